@@ -1,0 +1,115 @@
+// The thin "hardware" interface of the low-level library.
+//
+// Everything the serial driver, the windows and the door need from the
+// machine comes through these small interfaces; lowio/linux implements
+// them on POSIX and lowio/hw/fake implements them for tests. Above this
+// line there is no system call and no terminal library.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace lowio::hw {
+
+// I/O port space: the UART registers (base + 0 .. base + 6). Reading an
+// address where no UART answers gives FFh, as an empty ISA bus does.
+class PortIo {
+ public:
+  virtual ~PortIo() = default;
+  virtual std::uint8_t in(std::uint16_t port) = 0;
+  virtual void out(std::uint16_t port, std::uint8_t value) = 0;
+};
+
+// Interrupt controller and vector table. Vectors are numbered as on a PC:
+// 08h + IRQ for IRQ 0..7, 70h + IRQ - 8 for IRQ 8..15, 1Ch for the user
+// timer tick. The platform calls an installed handler when its source is
+// ready and its line is unmasked (the tick vector has no mask: while a
+// handler other than null is installed at 1Ch it runs 18.2 times a second).
+class InterruptController {
+ public:
+  using Handler = void (*)(std::uint8_t vector);
+
+  virtual ~InterruptController() = default;
+  virtual void mask(int irq) = 0;
+  virtual void unmask(int irq) = 0;
+  virtual bool masked(int irq) const = 0;
+  // End of interrupt for the line (20h to the PIC).
+  virtual void acknowledge(int irq) = 0;
+  virtual Handler vector(std::uint8_t number) const = 0;
+  virtual void setVector(std::uint8_t number, Handler handler) = 0;
+  // CLI / STI. Single-threaded platforms only keep the nesting honest.
+  virtual void disable() = 0;
+  virtual void enable() = 0;
+};
+
+// What the BIOS data area and configuration calls answer.
+class Bios {
+ public:
+  struct MachineModel {
+    std::uint8_t model;
+    std::uint8_t submodel;
+  };
+  virtual ~Bios() = default;
+  virtual std::uint16_t equipmentWord() = 0;                     // 0040:0010
+  virtual std::array<std::uint16_t, 4> serialBaseAddresses() = 0;  // 0040:0000
+  virtual std::optional<MachineModel> machineModel() = 0;       // INT 15h C0h
+  virtual std::uint16_t screenColumns() = 0;                    // 0040:004A
+  virtual bool egaPresent() = 0;                                // INT 10h 12h
+};
+
+// The operating-system services the door asks about at start-up and close.
+class Dos {
+ public:
+  struct SharingRetry {
+    int retries = 3;
+    int delay = 1;
+  };
+  virtual ~Dos() = default;
+  virtual bool shareInstalled() = 0;
+  virtual void setSharingRetry(int retries, int delay) = 0;
+  virtual SharingRetry sharingRetry() const = 0;
+  // Multitasker version (0 = none) and its shadow video segment.
+  virtual int multitaskerVersion() = 0;
+  virtual std::uint16_t shadowVideoSegment() = 0;
+};
+
+// The PC speaker.
+class Speaker {
+ public:
+  enum class Kind { TwoTone, BiosBell };
+  virtual ~Speaker() = default;
+  virtual void bell(Kind kind) = 0;
+};
+
+// The local console as DOS gives it to a program: teletype output at the
+// console cursor and buffered line input. Used only for the start-up
+// messages and the LOCAL log-on questions, before the door's own output
+// path runs. Colours are PC attributes (0..15 foreground on black).
+class LocalConsole {
+ public:
+  virtual ~LocalConsole() = default;
+  virtual void clear() = 0;
+  virtual void write(std::string_view text, int colour) = 0;
+  // Reads one line with echo and backspace editing; returns it without the
+  // line end. Returns what was typed so far when no keyboard is attached.
+  virtual std::string readLine(std::size_t maxLength) = 0;
+};
+
+// How the program's end is tied to cleanup, and how a child program's run
+// is told from the program's own end.
+class ExitHooks {
+ public:
+  using Cleanup = void (*)();
+  virtual ~ExitHooks() = default;
+  // Runs cleanup once however the process ends (normal exit, closeDoor,
+  // fatal error, SIGTERM, SIGHUP, SIGINT, an uncaught exception), newest
+  // registration first.
+  virtual void registerCleanup(Cleanup cleanup) = 0;
+  // True while a child program (the sysop's shell) runs.
+  virtual bool childRunning() const = 0;
+};
+
+}  // namespace lowio::hw
