@@ -110,6 +110,20 @@ class ExitHooks {
   virtual void registerCleanup(Cleanup cleanup) = 0;
   // True while a child program (the sysop's shell) runs.
   virtual bool childRunning() const = 0;
+  // Called in the foreground when the process is asked to end (SIGTERM,
+  // SIGINT, or SIGHUP of the terminal); the door closes itself from there.
+  // Without a handler the process runs its cleanups and exits with 0.
+  virtual void setTerminateHandler(void (*handler)()) = 0;
+};
+
+// Which line stands behind a UART base address. By default the platform
+// maps the standard addresses to the machine's serial devices; the door
+// can put a given tty device, or its own standard input and output, there.
+class SerialLines {
+ public:
+  virtual ~SerialLines() = default;
+  virtual void attachDevice(std::uint16_t base, const std::string& path) = 0;
+  virtual void attachStdio(std::uint16_t base) = 0;
 };
 
 }  // namespace lowio::hw

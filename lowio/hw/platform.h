@@ -24,6 +24,7 @@ struct Platform {
   PortIo* io = nullptr;
   InterruptController* pic = nullptr;
   ExitHooks* exitHooks = nullptr;
+  SerialLines* lines = nullptr;
 };
 
 // The installed platform. Every member is non-null once installed.

@@ -132,6 +132,7 @@ void FakePlatform::install() {
   p.io = &io;
   p.pic = &pic;
   p.exitHooks = &exitHooks;
+  p.lines = &lines;
   installPlatform(p);
 }
 

@@ -162,10 +162,19 @@ class FakeExitHooks : public ExitHooks {
  public:
   void registerCleanup(Cleanup c) override { cleanups.push_back(c); }
   bool childRunning() const override { return child; }
+  void setTerminateHandler(void (*h)()) override { terminateHandler = h; }
   void runAll();
 
   std::vector<Cleanup> cleanups;
   bool child = false;
+  void (*terminateHandler)() = nullptr;
+};
+
+class FakeSerialLines : public SerialLines {
+ public:
+  void attachDevice(std::uint16_t base, const std::string& path) override { devices[base] = path; }
+  void attachStdio(std::uint16_t base) override { devices[base] = "<stdio>"; }
+  std::map<std::uint16_t, std::string> devices;
 };
 
 // Owns one of each fake and installs them as the process platform.
@@ -181,6 +190,7 @@ struct FakePlatform {
   FakePortIo io;
   FakeInterruptController pic;
   FakeExitHooks exitHooks;
+  FakeSerialLines lines;
 
   FakePlatform() { install(); }
   void install();
