@@ -1,0 +1,41 @@
+#include "door/session/program_end.h"
+
+#include <cerrno>
+
+namespace door {
+
+// Linux errno -> the door's numeric error codes. A lock held by another
+// node (EAGAIN/EWOULDBLOCK/EACCES from fcntl) counts as "permission denied"
+// (70), the code the score-file retry looks for.
+int errorCodeFromErrno(int err) {
+  switch (err) {
+    case ENOENT: return errc::FileNotFound;
+    case EIO: return errc::DeviceIo;
+    case ENOSPC:
+    case EDQUOT:
+    case EFBIG: return errc::DiskFull;
+    case ENAMETOOLONG:
+    case EINVAL:
+    case EILSEQ: return errc::BadFileName;
+    case EMFILE:
+    case ENFILE: return errc::TooManyFiles;
+    case EACCES:
+    case EPERM:
+    case EAGAIN:
+    case EBUSY:
+    case ETXTBSY:
+    case EDEADLK:
+    case ENOLCK: return errc::PermissionDenied;
+    case ENXIO:
+    case ENODEV:
+    case ENOMEDIUM:
+    case ESTALE: return errc::DiskNotReady;
+    case EROFS:
+    case EISDIR:
+    case ELOOP: return errc::PathFileAccess;
+    case ENOTDIR: return errc::PathNotFound;
+    default: return errc::PathFileAccess;
+  }
+}
+
+}  // namespace door

@@ -1,0 +1,53 @@
+// Start-up and closing of the door: the command line, the door
+// configuration file, the kind of BBS, the local log-on, the drop-file
+// readers and writers, the opening of the caller's port, and closeDoor.
+#pragma once
+
+#include <fstream>
+#include <memory>
+#include <string>
+#include <string_view>
+
+namespace door {
+
+// What the command line says, after the configuration file name.
+struct CommandLine {
+  std::string configName;  // as typed (Linux file names are case-sensitive)
+  std::string keywords;    // upper-cased rest, port tokens and LINE= cut out
+  std::string irqToken;    // "IRQ=5" or empty
+  std::string addrToken;   // "ADDR=&H2F8" or empty
+  std::string linePath;    // LINE=path as typed, or empty
+  bool stdio = false;      // the caller is on the process's own stdin/stdout
+};
+
+// Parses the command tail (the program's arguments joined by blanks).
+// Pure: main() also uses it to decide, before the platform exists, whether
+// the caller is on stdin/stdout.
+CommandLine parseCommandLine(std::string_view tail);
+
+// Fills DoorSession, defines the local windows, leaves the configuration
+// file open at line 5 (configFile()), reads the drop file and opens the
+// caller's port. Ends the program (ProgramEnd) when it cannot start.
+void openDoor(std::string_view commandTail);
+void localLogon();
+
+// The configuration file as openDoor left it: positioned at line 5. The
+// application reads its own lines with readConfigLine() and closes it.
+std::istream& configFile();
+// Reads one line (CR LF or LF ended); throws DoorError 62 at end of file.
+std::string readConfigLine();
+void closeConfigFile();
+
+bool fileExists(const std::string& name);
+std::string deleteRange(const std::string& text, int a, int b);
+std::string trimBoth(const std::string& text);
+
+// Opens the session's port with the IRQ= and ADDR=&H tokens; on failure
+// shows the message on the local screen and ends the program.
+void openCommPort(const std::string& irqWord, const std::string& addrWord);
+
+// Says goodbye, writes the drop file back, restores the sharing retries,
+// closes the port and ends the program. Never returns.
+[[noreturn]] void closeDoor();
+
+}  // namespace door
