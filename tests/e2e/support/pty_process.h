@@ -1,0 +1,76 @@
+// A real program running on a pseudo-terminal, for end-to-end tests.
+//
+// PtyProcess starts a binary with a pty as its controlling terminal and its
+// stdin/stdout/stderr (as a terminal emulator or a BBS would), in a clean
+// environment and a given working directory. PtyPair is a bare master/slave
+// pair: the test keeps the master and plays the caller's modem while the
+// door opens the slave by its path (LINE=...).
+#pragma once
+
+#include <sys/types.h>
+
+#include <chrono>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace e2e {
+
+class PtyProcess {
+ public:
+  struct Options {
+    std::vector<std::string> argv;      // argv[0] is the program path
+    std::string workDir = ".";
+    int rows = 25;
+    int cols = 80;
+    std::vector<std::string> env = {"TERM=xterm-256color", "LANG=C.UTF-8", "PATH=/usr/bin:/bin"};
+    bool stderrToNull = false;
+  };
+
+  explicit PtyProcess(const Options& options);
+  ~PtyProcess();
+  PtyProcess(const PtyProcess&) = delete;
+  PtyProcess& operator=(const PtyProcess&) = delete;
+
+  // Reads what is available within the timeout (empty when nothing came).
+  std::string read(std::chrono::milliseconds timeout);
+  void write(const std::string& bytes);
+  // Closes the master side: the program's terminal hangs up.
+  void hangUp();
+  void signal(int sig);
+  // Waits for the program to end; the exit code, or nullopt on timeout or
+  // a death by signal.
+  std::optional<int> waitExit(std::chrono::milliseconds timeout);
+  pid_t pid() const { return pid_; }
+  bool running();
+
+ private:
+  int master_ = -1;
+  pid_t pid_ = -1;
+  bool reaped_ = false;
+  int status_ = 0;
+};
+
+class PtyPair {
+ public:
+  PtyPair();
+  ~PtyPair();
+  PtyPair(const PtyPair&) = delete;
+  PtyPair& operator=(const PtyPair&) = delete;
+
+  const std::string& slavePath() const { return slavePath_; }
+  std::string read(std::chrono::milliseconds timeout);
+  void write(const std::string& bytes);
+  // Closes the master: the door sees the line hang up.
+  void hangUp();
+  // Closes the test's own handle on the slave (kept open until the door
+  // has opened it, so the pair does not hang up early).
+  void releaseSlave();
+
+ private:
+  int master_ = -1;
+  int slave_ = -1;
+  std::string slavePath_;
+};
+
+}  // namespace e2e
