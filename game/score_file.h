@@ -1,0 +1,65 @@
+// BAKORNA.SCR on disk, shared by every node of a multi-line BBS.
+//
+// Each use of the file (the list, the update) opens it, takes an exclusive
+// fcntl lock on the whole file, does its work and closes it again; the file
+// is never held between operations. The lock is an open-file-description
+// lock where the kernel has them (F_OFD_SETLK) and a classic POSIX record
+// lock otherwise; both work across processes and over NFS, and both conflict
+// with each other, so a node of either kind and SCRWIPE exclude each other.
+//
+// A node that finds the lock held polls for it within the sharing-retry
+// budget that openDoor set (platform().dos->sharingRetry()): every
+// delay x 100 ms, up to retries x 4 times, so 4 s with openDoor's 5 and 2
+// and 1.2 s with the system default 3 and 1. An update holds the lock only
+// for one read and one write, so a wait that long means something is wrong;
+// the node then raises code 70 and the error handler takes over.
+//
+// The update writes records 1 to 15 with ONE pwrite of 540 bytes at offset
+// 0, so a node killed part-way never leaves a mix of old and new records.
+// Records past the end of a short file read as empty entries (the record
+// SCRWIPE writes); bytes past record 15 are never read or written.
+//
+// Every failure throws door::DoorError with the code of its errno.
+#pragma once
+
+#include <chrono>
+#include <string>
+
+#include "game/score_table.h"
+
+namespace game {
+
+class LockedScoreFile {
+ public:
+  // Opens (creating it empty when missing) and locks the file.
+  explicit LockedScoreFile(const std::string& path);
+  ~LockedScoreFile();
+  LockedScoreFile(const LockedScoreFile&) = delete;
+  LockedScoreFile& operator=(const LockedScoreFile&) = delete;
+
+  ScoreRecords readRecords();
+  void writeRecords(const ScoreRecords& records);
+  // Closes the file, releasing the lock; reports a failed close (on NFS
+  // that is where a lost write shows).
+  void close();
+
+ private:
+  int fd_ = -1;
+  std::string path_;
+};
+
+// How long a node waits for a lock held elsewhere: the poll interval and
+// the number of polls, from the sharing-retry setting.
+struct LockWait {
+  std::chrono::milliseconds interval;
+  int polls;
+};
+LockWait lockWaitBudget();
+
+// Records 1 to 15 of the file at `path`, read under the lock.
+ScoreRecords readScoreFile(const std::string& path);
+
+// Merges `points` for the session's player into the score file.
+void updateScoreFile(float points);
+
+}  // namespace game

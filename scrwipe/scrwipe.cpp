@@ -1,0 +1,142 @@
+#include "scrwipe/scrwipe.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cctype>
+#include <cerrno>
+#include <chrono>
+#include <cstring>
+#include <istream>
+#include <ostream>
+#include <thread>
+
+#include "game/score_record.h"
+
+namespace scrwipe {
+
+namespace {
+// How long SCRWIPE waits for a game node to finish with the file.
+constexpr int kLockPolls = 50;
+constexpr auto kLockPollInterval = std::chrono::milliseconds(100);
+
+int tryLock(int fd) {
+  struct flock fl {};
+  fl.l_type = F_WRLCK;
+  fl.l_whence = SEEK_SET;
+#ifdef F_OFD_SETLK
+  if (fcntl(fd, F_OFD_SETLK, &fl) == 0) return 0;
+  if (errno != EINVAL) return errno;
+  fl.l_pid = 0;
+#endif
+  return fcntl(fd, F_SETLK, &fl) == 0 ? 0 : errno;
+}
+
+// 0, or the errno of the failure. A lock held by a game node is waited for.
+int lockWholeFile(int fd) {
+  for (int poll = 0;; ++poll) {
+    const int err = tryLock(fd);
+    if (err == 0) return 0;
+    if ((err != EAGAIN && err != EACCES) || poll >= kLockPolls) return err;
+    std::this_thread::sleep_for(kLockPollInterval);
+  }
+}
+
+// Opens and locks the file; -1 after reporting the failure.
+int openLocked(const std::string& path, std::ostream& err) {
+  const int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0666);
+  if (fd < 0) {
+    err << "SCRWIPE: cannot open " << path << ": " << std::strerror(errno) << "\n";
+    return -1;
+  }
+  struct stat st {};
+  int e = ::fstat(fd, &st) != 0 ? errno : (S_ISREG(st.st_mode) ? 0 : EINVAL);
+  if (e == 0) e = lockWholeFile(fd);
+  if (e != 0) {
+    err << "SCRWIPE: cannot lock " << path << " for writing: " << std::strerror(e) << "\n";
+    ::close(fd);
+    return -1;
+  }
+  return fd;
+}
+
+bool writeRecord(int fd, int number) {
+  const game::ScoreRecordBytes bytes = game::encodeScoreRecord(game::emptyScoreRecord());
+  const off_t at = static_cast<off_t>(number - 1) * static_cast<off_t>(game::kScoreRecordSize);
+  std::size_t put = 0;
+  while (put < bytes.size()) {
+    const ssize_t n = ::pwrite(fd, bytes.data() + put, bytes.size() - put, at + static_cast<off_t>(put));
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) {
+      if (n == 0) errno = ENOSPC;
+      return false;
+    }
+    put += static_cast<std::size_t>(n);
+  }
+  return true;
+}
+
+// Writes records 1 to 16 with their console lines; false after reporting.
+bool writeEmptyRecords(int fd, const std::string& path, std::ostream& out, std::ostream& err) {
+  for (int number = 1; number <= game::kResetRecords; ++number) {
+    out << "RECORD  " << number << " \n" << std::flush;
+    if (!writeRecord(fd, number)) {
+      err << "SCRWIPE: cannot write record " << number << " of " << path << ": "
+          << std::strerror(errno) << "\n";
+      return false;
+    }
+  }
+  return true;
+}
+
+void skipDigits(const std::string& s, std::size_t& i, int& count) {
+  for (; i < s.size() && std::isdigit(static_cast<unsigned char>(s[i])); ++i) ++count;
+}
+}  // namespace
+
+bool acceptableAnswer(const std::string& line) {
+  const auto first = line.find_first_not_of(' ');
+  if (first == std::string::npos) return true;  // empty: ENTER alone
+  const std::string s = line.substr(first, line.find_last_not_of(' ') - first + 1);
+  std::size_t i = 0;
+  if (s[i] == '+' || s[i] == '-') ++i;
+  int mantissa = 0;
+  skipDigits(s, i, mantissa);
+  if (i < s.size() && s[i] == '.') skipDigits(s, ++i, mantissa);
+  if (mantissa == 0) return false;
+  if (i < s.size() && (s[i] == 'E' || s[i] == 'e' || s[i] == 'D' || s[i] == 'd')) {
+    if (++i < s.size() && (s[i] == '+' || s[i] == '-')) ++i;
+    int exponent = 0;
+    skipDigits(s, i, exponent);
+    if (exponent == 0) return false;
+  }
+  return i == s.size();
+}
+
+int runScrwipe(const std::string& path, std::istream& in, std::ostream& out, std::ostream& err) {
+  const int fd = openLocked(path, err);
+  if (fd < 0) return 1;
+  const bool written = writeEmptyRecords(fd, path, out, err);
+  // Closed before the prompt: the lock must not keep game nodes waiting
+  // while the sysop reads the screen.
+  if (::close(fd) != 0 && written && errno != EINTR) {
+    err << "SCRWIPE: cannot close " << path << ": " << std::strerror(errno) << "\n";
+    return 1;
+  }
+  if (!written) return 1;
+  for (;;) {
+    out << kPrompt << std::flush;
+    std::string line;
+    if (!std::getline(in, line)) {
+      out << "\n";  // end of input: nothing more to wait for
+      break;
+    }
+    if (!line.empty() && line.back() == '\r') line.pop_back();
+    if (acceptableAnswer(line)) break;
+    out << "Please type a number, or just press ENTER.\n";
+  }
+  return 0;
+}
+
+}  // namespace scrwipe

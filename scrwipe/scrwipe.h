@@ -1,0 +1,27 @@
+// SCRWIPE: creates or empties the high-score file of BAKORNA.
+//
+// It writes the empty entry ("NO ONE", date "000000", score 0, marker "N")
+// into records 1 to 16 of BAKORNA.SCR in the current directory, creating
+// the file when it is missing and leaving anything past record 16 as it
+// was, reports each record on the console and waits for ENTER. While it
+// writes it holds the same whole-file lock as the game's nodes, so a node
+// never reads a half-reset table.
+#pragma once
+
+#include <iosfwd>
+#include <string>
+
+namespace scrwipe {
+
+inline constexpr const char* kPrompt = " THE HIGH SCORE FILE IS NOW RESET!!!       HIT ENTER ? ";
+
+// Resets the file at `path`, then asks for ENTER on `in`/`out`. Failures
+// go to `err`. Returns the exit code: 0 done, 1 the file could not be
+// opened, locked or written (the prompt is then not shown).
+int runScrwipe(const std::string& path, std::istream& in, std::ostream& out, std::ostream& err);
+
+// True for an answer the prompt accepts: an empty line or a number
+// (blanks around it allowed; sign, decimal point and exponent allowed).
+bool acceptableAnswer(const std::string& line);
+
+}  // namespace scrwipe

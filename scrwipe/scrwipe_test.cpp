@@ -1,0 +1,121 @@
+#include "scrwipe/scrwipe.h"
+
+#include <gtest/gtest.h>
+#include <sys/wait.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <sstream>
+#include <string>
+
+#include "game/score_record.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+std::string readFile(const fs::path& p) {
+  std::ifstream f(p, std::ios::binary);
+  return {std::istreambuf_iterator<char>(f), std::istreambuf_iterator<char>()};
+}
+
+void writeFile(const fs::path& p, const std::string& bytes) {
+  std::ofstream(p, std::ios::binary) << bytes;
+}
+
+class ScrwipeTest : public ::testing::Test {
+ protected:
+  ScrwipeTest() {
+    char tmpl[] = "/tmp/scrwipe_test.XXXXXX";
+    dir = mkdtemp(tmpl);
+    file = dir / "BAKORNA.SCR";
+  }
+  ~ScrwipeTest() override { fs::remove_all(dir); }
+
+  int run(const std::string& typed) {
+    std::istringstream in(typed);
+    out.str("");
+    err.str("");
+    return scrwipe::runScrwipe(file.string(), in, out, err);
+  }
+
+  fs::path dir, file;
+  std::ostringstream out, err;
+};
+
+std::string consoleLines() {
+  std::string text;
+  for (int n = 1; n <= 16; ++n) text += "RECORD  " + std::to_string(n) + " \n";
+  return text;
+}
+
+TEST_F(ScrwipeTest, MissingFileBecomesSixteenEmptyRecords) {
+  EXPECT_EQ(run("\n"), 0);
+  // The fixture was written byte by byte with printf, not by this code.
+  EXPECT_EQ(readFile(file), readFile(fs::path(SCORE_FIXTURES) / "reset.scr"));
+  EXPECT_EQ(fs::file_size(file), 576u);
+  EXPECT_EQ(out.str(), consoleLines() + scrwipe::kPrompt);
+  EXPECT_EQ(err.str(), "");
+}
+
+TEST_F(ScrwipeTest, LongerFileKeepsRecordsPastSixteen) {
+  const std::string old(20 * 36 + 7, 'x');
+  writeFile(file, old);
+  EXPECT_EQ(run("\n"), 0);
+  const std::string now = readFile(file);
+  ASSERT_EQ(now.size(), old.size());
+  EXPECT_EQ(now.substr(0, 576), readFile(fs::path(SCORE_FIXTURES) / "reset.scr"));
+  EXPECT_EQ(now.substr(576), old.substr(576));
+  const auto last = game::decodeScoreRecord(reinterpret_cast<const std::uint8_t*>(now.data()) + 15 * 36);
+  EXPECT_EQ(last, game::emptyScoreRecord());
+}
+
+TEST_F(ScrwipeTest, PromptRefusesWhatIsNotANumber) {
+  EXPECT_EQ(run("abc\n1x\n\r\n"), 0);
+  const std::string prompt = scrwipe::kPrompt;
+  const std::string refusal = "Please type a number, or just press ENTER.\n";
+  EXPECT_EQ(out.str(), consoleLines() + prompt + refusal + prompt + refusal + prompt);
+}
+
+TEST_F(ScrwipeTest, EndOfInputEndsTheWait) {
+  EXPECT_EQ(run(""), 0);
+  EXPECT_EQ(out.str(), consoleLines() + scrwipe::kPrompt + "\n");
+  EXPECT_EQ(run("junk"), 0);  // refused, then the input ends
+  EXPECT_EQ(fs::file_size(file), 576u);
+}
+
+TEST(ScrwipeAnswer, NumbersAndEmptyLinesAreAccepted) {
+  for (const char* ok : {"", "   ", "0", "12", " 42 ", "-3", "+7", "1.5", ".5", "5.", "1E3", "2d-1"}) {
+    EXPECT_TRUE(scrwipe::acceptableAnswer(ok)) << '"' << ok << '"';
+  }
+  for (const char* bad : {"abc", "1x", "-", ".", "1E", "1 2", "0x10", "inf", "E5"}) {
+    EXPECT_FALSE(scrwipe::acceptableAnswer(bad)) << '"' << bad << '"';
+  }
+}
+
+TEST_F(ScrwipeTest, UnopenableFileIsReportedBeforeThePrompt) {
+  file = dir / "no-such-directory" / "BAKORNA.SCR";
+  EXPECT_EQ(run("\n"), 1);
+  EXPECT_EQ(out.str(), "");
+  EXPECT_NE(err.str().find("cannot open"), std::string::npos) << err.str();
+  EXPECT_NE(err.str().find("No such file or directory"), std::string::npos) << err.str();
+
+  file = dir;  // a directory, not a file
+  EXPECT_EQ(run("\n"), 1);
+  EXPECT_NE(err.str().find("SCRWIPE: cannot"), std::string::npos) << err.str();
+}
+
+TEST_F(ScrwipeTest, ProgramResetsTheFileInItsWorkingDirectory) {
+  writeFile(dir / "BAKORNA.SCR", std::string(100 * 36, 'z'));
+  const std::string cmd = "cd '" + dir.string() + "' && printf '\\n' | '" SCRWIPE_BINARY "' > console.txt";
+  const int status = std::system(cmd.c_str());
+  ASSERT_TRUE(WIFEXITED(status));
+  EXPECT_EQ(WEXITSTATUS(status), 0);
+  EXPECT_EQ(readFile(dir / "BAKORNA.SCR").substr(0, 576), readFile(fs::path(SCORE_FIXTURES) / "reset.scr"));
+  EXPECT_EQ(readFile(dir / "console.txt"), consoleLines() + scrwipe::kPrompt);
+}
+
+}  // namespace
