@@ -94,6 +94,11 @@ struct TerminalState {
   int indentColumn = 0;          // one-shot: column the next printText starts at
   bool suppressTimeCheck = false;  // one-shot: the next printText skips the time check
   int lastTimeWarning = 0;       // 0, then 5, 3, 1, and 99 once time is up
+  // Time keeping: the last minutesLeft result (-1 = none yet) and the
+  // endMinute it was computed from, to notice an end missed while no
+  // time check ran (the count would otherwise jump to nearly a day).
+  int lastMinutesLeft = -1;
+  float lastEndMinute = 0;
 };
 
 // Line-input variables shared by the application and the door.

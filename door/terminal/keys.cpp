@@ -1,0 +1,67 @@
+#include "door/terminal/keys.h"
+
+#include <chrono>
+#include <cstdint>
+
+#include "door/session/door_session.h"
+#include "door/terminal/output.h"
+#include "door/terminal/time_of_day.h"
+#include "lowio/hw/platform.h"
+#include "lowio/serial/serial.h"
+
+namespace door {
+
+namespace {
+
+int port() { return static_cast<int>(session().commPort); }
+
+void checkCarrier() {
+  if (!carrierPresent()) carrierLost();
+}
+
+}  // namespace
+
+std::string localKey() { return lowio::hw::platform().keyboard->readKey(); }
+
+int remoteCount() {
+  if (localMode()) return 0;
+  checkCarrier();
+  std::uint16_t count = 0;
+  lowio::serialReceiveCount(port(), count);
+  return count;
+}
+
+std::string remoteKey() {
+  if (localMode()) return {};
+  checkCarrier();
+  std::uint16_t count = 0;
+  lowio::serialReceiveCount(port(), count);
+  std::string key;
+  if (count > 0) lowio::serialReceive(port(), 1, key);
+  if (key.size() > 1) key.resize(1);
+  return key;
+}
+
+std::string readRemoteKey() {
+  if (localMode()) return {};
+  return remoteCount() > 0 ? remoteKey() : std::string();
+}
+
+// Waits until the time of day, in whole seconds, has moved on by `seconds`
+// from the start (counted across midnight, so a pause that crosses
+// midnight ends on time). The last second is watched in
+// short steps because the wall clock's fraction of a second is unknown.
+void pauseSeconds(int seconds) {
+  using namespace std::chrono_literals;
+  if (seconds > 86399) seconds = 86399;  // a pause cannot outlast one turn of the clock
+  const int start = detail::secondsOfDay();
+  for (;;) {
+    checkCarrier();
+    const int elapsed = (detail::secondsOfDay() - start + 86400) % 86400;
+    const int remaining = seconds - elapsed;
+    if (remaining <= 0) return;
+    detail::waitFor(remaining > 1 ? std::chrono::seconds(remaining - 1) : 100ms);
+  }
+}
+
+}  // namespace door

@@ -1,0 +1,258 @@
+// Line input: one loop that reads keys from both keyboards into
+// inputResult while it keeps the time limit, the inactivity limit, the
+// status line and the carrier watched, hands the sysop's function keys to
+// sysopKey and runs the sysop chat.
+//
+// The loop never spins: a pass that finds no key from either side blocks
+// in the platform's wait until the next event, the next change of the
+// clock's minute (status line, time warnings) or the inactivity deadline,
+// whichever comes first. A caller's hang-up wakes the wait too.
+#include "door/terminal/line_input.h"
+
+#include <algorithm>
+#include <chrono>
+#include <string>
+
+#include "door/session/door_session.h"
+#include "door/session/session.h"
+#include "door/terminal/keys.h"
+#include "door/terminal/output.h"
+#include "door/terminal/status.h"
+#include "door/terminal/sysop.h"
+#include "door/terminal/time_of_day.h"
+#include "lowio/hw/keyboard.h"
+#include "lowio/hw/platform.h"
+#include "lowio/video/window.h"
+
+namespace door {
+
+namespace {
+
+constexpr char kEnter = '\r';
+constexpr char kBackspace = '\b';
+constexpr char kEscape = '\x1b';
+constexpr const char* kRubOut = "\b \b";  // BS, blank, BS
+
+// The state of one inputLine call.
+struct LineCall {
+  std::string prompt;
+  int newLinesAfterPrompt = 0;
+  int maxLength = 0;  // -1 hot key, > 0 limit, else no limit
+  int colour = 0;
+  int deadline = 0;   // monotonic seconds (detail::inactivityDeadline)
+  bool chatOn = false;
+  int chatStart = 0;  // seconds since midnight
+  std::string keptLine;
+  int keptMaxLength = 0;
+  std::string keptAllowedChars;
+  std::string lastClock;
+  float lastMinutes = 0;
+};
+
+enum class Pass { Next, Idle, Done };
+
+bool isExtended(const std::string& key, unsigned char scanCode) {
+  return key.size() == 2 && key[0] == '\0' && static_cast<unsigned char>(key[1]) == scanCode;
+}
+
+int mainColumn() {
+  int row = 0, col = 0;
+  lowio::windowGetCursor(1, row, col);
+  return col;
+}
+
+// Shows the prompt and the line typed so far, then selects the input
+// colour on both screens.
+void showPrompt(const LineCall& call, const std::string& line) {
+  printText(call.prompt, 0, 0, call.colour);
+  if (call.newLinesAfterPrompt > 0) newLines(call.newLinesAfterPrompt);
+  input().inputResult = line;
+  printText(input().inputResult, 0, 0, input().inputColor);
+  const std::string seq = setColor(input().inputColor, terminal().currentBackground);
+  localSetColor(input().inputColor, terminal().currentBackground);
+  sendRemote(seq);
+}
+
+void startChat(LineCall& call) {
+  const DoorSession& s = session();
+  newLines(3);
+  printText("Sysop started chat at " + detail::clockText(), 0, 1, 15);
+  newLines(1);
+  const std::string greeting = "Hello, " + s.userName + ". This is " + s.sysopName + ". ";
+  printText(greeting, 0, 0, 10);
+  call.keptLine = input().inputResult;
+  call.keptMaxLength = call.maxLength;
+  call.keptAllowedChars = input().allowedChars;
+  input().inputResult = greeting;  // a wrap may break the greeting at its blanks
+  call.maxLength = 0;
+  input().allowedChars = allCharacters();
+  call.chatOn = true;
+  call.chatStart = detail::secondsOfDay();
+}
+
+// Ends the chat and gives its minutes back; the inactivity deadline stays.
+void endChat(LineCall& call) {
+  call.chatOn = false;
+  newLines(3);
+  printText("Sysop ended chat at " + detail::clockText(), 0, 1, 15);
+  newLines(2);
+  input().allowedChars = call.keptAllowedChars;
+  call.maxLength = call.keptMaxLength;
+  addElapsedMinutes(call.chatStart);
+  showPrompt(call, call.keptLine);
+}
+
+Pass enter(const LineCall& call) {
+  if (call.chatOn) {  // a chat line is never returned
+    input().inputResult.clear();
+    newLines(1);
+    return Pass::Next;
+  }
+  if (input().suppressInputLineEnd) {
+    input().suppressInputLineEnd = false;
+  } else {
+    newLines(1);
+  }
+  return Pass::Done;
+}
+
+bool allowed(const std::string& key) {
+  return key.size() == 1 && input().allowedChars.find(key[0]) != std::string::npos;
+}
+
+Pass typedKey(LineCall& call, const std::string& key, bool fromCaller) {
+  std::string& line = input().inputResult;
+  if (key.size() == 1 && key[0] == kEnter) return enter(call);
+  if (key.size() == 1 && key[0] == kBackspace) {
+    backspaceInput(line);
+    return Pass::Next;
+  }
+  if (!allowed(key)) return Pass::Next;  // dropped without a sound
+  if (call.maxLength == -1) {
+    line = key;
+    echoChar(key);
+    return enter(call);
+  }
+  if (call.maxLength > 0 && line.size() >= static_cast<std::size_t>(call.maxLength))
+    return Pass::Next;
+  line += key;
+  if (call.chatOn) {  // caller and sysop type in different colours
+    const int colour = fromCaller ? input().inputColor : 10;
+    sendRemote(setColor(colour, terminal().currentBackground));
+  }
+  call.deadline = detail::inactivityDeadline();
+  echoChar(key);
+  return Pass::Next;
+}
+
+// Time warnings, the inactivity limit, the chat wrap and the status line.
+bool housekeeping(LineCall& call) {
+  DoorSession& s = session();
+  s.minutesShown = static_cast<float>(minutesLeft());
+  if (s.minutesShown < 7) checkTimeWarnings(static_cast<int>(s.minutesShown));
+  if (detail::deadlinePassed(call.deadline)) {
+    printText("Sorry, but your keyboard time has expired!", 1, 1, 12);
+    closeDoor();
+  }
+  if (call.chatOn && mainColumn() == 79) {
+    wordWrapChat();
+    return false;
+  }
+  const std::string clock = detail::clockText();
+  if (clock != call.lastClock || s.minutesShown != call.lastMinutes) {
+    call.lastClock = clock;
+    call.lastMinutes = s.minutesShown;
+    drawStatusLine();
+  }
+  return true;
+}
+
+Pass onePass(LineCall& call) {
+  using lowio::hw::scan::F10;
+  if (!housekeeping(call)) return Pass::Next;
+  std::string key = localKey();
+  if (isExtended(key, F10) && !call.chatOn) {
+    startChat(call);
+    return Pass::Next;
+  }
+  if (!key.empty() && key[0] == '\0') {
+    sysopKey(key, call.deadline);
+    return Pass::Next;
+  }
+  if (call.chatOn && key.size() == 1 && key[0] == kEscape) {
+    endChat(call);
+    return Pass::Next;
+  }
+  bool fromCaller = false;
+  if (key.empty()) {
+    key = readRemoteKey();
+    fromCaller = true;
+  }
+  if (key.empty()) return Pass::Idle;
+  return typedKey(call, key, fromCaller);
+}
+
+// Blocks until the next change of the clock's minute or the inactivity
+// deadline, or until the platform reports an event (a key, a line change).
+void idleWait(const LineCall& call) {
+  using namespace std::chrono;
+  const nanoseconds untilMinute = seconds(60 - detail::secondsOfDay() % 60);
+  const nanoseconds untilDeadline = seconds(call.deadline) - detail::monotonicNow();
+  detail::waitFor(std::max(std::min(untilMinute, untilDeadline), nanoseconds(milliseconds(1))));
+}
+
+}  // namespace
+
+void inputLine(std::string_view prompt, int newLinesAfterPrompt, int maxLength, int colour) {
+  LineCall call;
+  call.prompt = std::string(prompt);
+  call.newLinesAfterPrompt = newLinesAfterPrompt;
+  call.maxLength = maxLength;
+  call.colour = colour;
+  call.deadline = detail::inactivityDeadline();
+  showPrompt(call, "");
+  for (;;) {
+    const Pass pass = onePass(call);
+    if (pass == Pass::Done) return;
+    if (pass == Pass::Idle) idleWait(call);
+  }
+}
+
+void echoChar(std::string_view key) {
+  localWrite(key, 0);
+  sendRemote(key);
+}
+
+void backspaceInput(std::string& line) {
+  if (line.empty()) return;
+  line.pop_back();
+  localWrite(kRubOut, 0);
+  sendRemote(kRubOut);
+}
+
+// Moves the last partial word of a chat line to a new line. A line without
+// a blank is ended where it stands, so typing goes on at the start of the
+// next line.
+void wordWrapChat() {
+  std::string& line = input().inputResult;
+  const std::size_t blank = line.rfind(' ');
+  if (blank == std::string::npos) {
+    line.clear();
+    newLines(1);
+    return;
+  }
+  eraseBackTo(static_cast<int>(blank) + 1);
+  newLines(1);
+  line.erase(0, blank + 1);
+  printText(line, 0, 0, keepColor);
+}
+
+void eraseBackTo(int column) {
+  const int col = mainColumn();
+  for (int c = column; c < col; ++c) {
+    localWrite(kRubOut, 0);
+    sendRemote(kRubOut);
+  }
+}
+
+}  // namespace door

@@ -1,0 +1,93 @@
+// The caller's side of the output path: the send with its carrier check,
+// the wait for the transmit ring, and the carrier-loss procedure.
+#include <algorithm>
+#include <array>
+#include <chrono>
+#include <cstdint>
+
+#include "door/session/door_session.h"
+#include "door/session/session.h"
+#include "door/terminal/output.h"
+#include "door/terminal/time_of_day.h"
+#include "lowio/serial/serial.h"
+
+namespace door {
+
+namespace {
+
+using namespace std::chrono_literals;
+
+// How often the transmit wait looks at the ring when nothing wakes it.
+constexpr auto kTransmitPoll = 100ms;
+
+int port() { return static_cast<int>(session().commPort); }
+
+// Queues text in pieces that fit the transmit ring. The driver refuses a
+// string larger than its free space (TxRingFull); after each piece the
+// ring is empty again, so a piece size that fits once keeps fitting.
+void sendInPieces(std::string_view text) {
+  std::size_t piece = text.size();
+  while (!text.empty()) {
+    const std::string_view part = text.substr(0, piece);
+    const lowio::LowioResult r = lowio::serialSend(port(), part);
+    if (r == lowio::LowioResult::TxRingFull && piece > 1) {
+      piece = std::max<std::size_t>(piece / 2, 1);
+      waitTransmitEmpty();
+      continue;
+    }
+    if (r != lowio::LowioResult::Ok) return;  // failures are not reported
+    text.remove_prefix(part.size());
+    waitTransmitEmpty();
+  }
+}
+
+}  // namespace
+
+void sendRemote(std::string_view text) {
+  if (localMode()) return;
+  if (!carrierPresent()) carrierLost();
+  if (text.empty()) {
+    waitTransmitEmpty();
+    return;
+  }
+  sendInPieces(text);
+}
+
+bool carrierPresent() {
+  if (localMode()) return true;
+  std::array<int, 8> bits{};
+  lowio::serialModemStatus(port(), bits);
+  return bits[0] == 1;  // DCD
+}
+
+void carrierLost() {
+  localSetColor(12, 0);
+  localWrite("", 1);
+  localWrite("Carrier Dropped...", 1);
+  session().baudRate = 1;
+  closeDoor();
+}
+
+// Waits until the ring is empty. A caller whose carrier drops meanwhile,
+// or whose ring does not shrink for kTransmitStallSeconds, is gone.
+void waitTransmitEmpty() {
+  const auto stallLimit = std::chrono::seconds(kTransmitStallSeconds);
+  auto lastProgress = detail::monotonicNow();
+  std::uint16_t lastWaiting = UINT16_MAX;
+  for (;;) {
+    std::uint16_t sent = 0, waiting = 0;
+    if (lowio::serialTransmitStatus(port(), sent, waiting) != lowio::LowioResult::Ok) return;
+    if (waiting == 0) return;
+    if (!carrierPresent()) carrierLost();
+    const auto now = detail::monotonicNow();
+    if (waiting < lastWaiting) {
+      lastWaiting = waiting;
+      lastProgress = now;
+    } else if (now - lastProgress >= stallLimit) {
+      carrierLost();
+    }
+    detail::waitFor(std::min<std::chrono::nanoseconds>(kTransmitPoll, stallLimit - (now - lastProgress)));
+  }
+}
+
+}  // namespace door
