@@ -1,0 +1,68 @@
+// The driver tick and the exit cleanup of the serial driver.
+//
+// How it works on this platform:
+// - The tick. The first serialOpen installs tickHandler at vector 1Ch; the
+//   platform calls whatever is installed there 18.2 times a second (the
+//   Linux event loop from its single wait, the fake when a test calls
+//   FakeInterruptController::tick()). The handler first passes the tick on
+//   to the handler that was there before, then, for each open port, moves
+//   the XOFF timer, the ticks-since-service count and the line-error tick
+//   count, ends an XOFF that no XON followed after 546 ticks (30 s), counts
+//   down pacing and the held-transmission retry, and runs the service
+//   routine as a watchdog when no service pass came for 2 ticks; at most one
+//   service run per port per tick. `hookBusy` keeps tick work and the
+//   vector restoration from overlapping; a tick that arrives while a UART
+//   service pass or earlier tick work is running is only passed on.
+//   Nothing but this library sets vector 1Ch, so the program cannot replace
+//   the tick while the driver needs it and no guard against that is needed.
+// - The exit cleanup, registered with hw::ExitHooks at the library's
+//   one-time initialisation, runs once however the process ends (normal
+//   exit, closeDoor, fatal error, SIGTERM/SIGHUP/SIGINT). It puts back each
+//   hooked port's UART registers, masks its IRQ line and restores the
+//   line's vector, removes the tick handler, and unbinds every slot. A
+//   second run finds nothing saved and only repeats the unbinding.
+// - Child programs. The program's own end is the end of the process,
+//   reported through ExitHooks. A child program (the sysop's shell) is a
+//   separate process whose end never runs this process's exit sequence; its
+//   run is the bracket childProgramStarting() ... childProgramEnded() that
+//   the code starting it calls, and `execDepth` counts open brackets. The
+//   driver keeps running across the bracket. A forked child that fails to
+//   exec must leave with _exit so that it does not run this cleanup.
+#pragma once
+
+#include <cstdint>
+
+#include "lowio/hw/machine.h"
+
+namespace lowio {
+
+// The bracket around a child program's run.
+void childProgramStarting();
+void childProgramEnded();
+
+// The exit cleanup (also callable directly; idempotent as described above).
+void exitCleanup();
+
+namespace hooks {
+
+struct HookState {
+  // The tick handler in place before install; `tickSaved` marks the hook
+  // as installed.
+  bool tickSaved = false;
+  hw::InterruptController::Handler savedTick = nullptr;
+  std::uint16_t execDepth = 0;  // child programs started and not yet ended
+  bool hookBusy = false;        // tick work or vector restoration running
+  bool terminating = false;     // set when the exit cleanup removes the tick; never cleared
+};
+
+const HookState& state();
+
+// Used by the serial driver: install the tick on the first open.
+bool installed();
+void install();
+void tickHandler(std::uint8_t vector);
+// Back to the load-time state (for serialResetAll).
+void reset();
+
+}  // namespace hooks
+}  // namespace lowio

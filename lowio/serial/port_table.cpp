@@ -1,0 +1,101 @@
+// The port table, the PS/2 layout, the BIOS base addresses and the
+// library's one-time initialisation.
+#include <algorithm>
+
+#include "lowio/hooks/hooks.h"
+#include "lowio/hw/platform.h"
+#include "lowio/serial/driver.h"
+#include "lowio/serial/serial.h"
+
+namespace lowio {
+
+using namespace serial;
+
+namespace {
+
+// Model bytes of the machine-configuration call that mean a PS/2 (FAh,
+// F8h, or FCh with submodel 04h, 05h or 09h).
+bool isPs2Model(const hw::Bios::MachineModel& m) {
+  if (m.model == 0xFA || m.model == 0xF8) return true;
+  return m.model == 0xFC && (m.submodel == 0x04 || m.submodel == 0x05 || m.submodel == 0x09);
+}
+
+void applyPs2Layout() {
+  PortTable& t = driver().ports;
+  for (std::size_t i = 0; i < kPs2Bases.size(); ++i) t[i + 2].base = kPs2Bases[i];
+  for (int port = 2; port <= kPortCount; ++port) t[port - 1].irq = 3;
+  driver().ps2 = true;
+}
+
+void copyBiosBases() {
+  const auto bases = hw::platform().bios->serialBaseAddresses();
+  for (std::size_t i = 0; i < bases.size(); ++i)
+    if (bases[i] != 0) driver().ports[i].base = bases[i];
+}
+
+bool answersAsUart(std::uint16_t base) {
+  return (hw::platform().io->in(static_cast<std::uint16_t>(base + kLsr)) & lsr::kNoUart) == 0;
+}
+
+}  // namespace
+
+void libraryInit() {
+  SerialDriver& d = driver();
+  if (d.initialised) return;
+  d.initialised = true;
+  hw::platform().exitHooks->registerCleanup(&exitCleanup);
+  if (const auto model = hw::platform().bios->machineModel(); model && isPs2Model(*model))
+    applyPs2Layout();
+  copyBiosBases();
+  for (PortSlot& s : d.slots) initSlot(s);
+  d.irqLists = {};
+}
+
+LowioResult serialSetPortAddress(int port, std::uint16_t base, int irq) {
+  if (port < 1 || port > kPortCount) return LowioResult::BadNumber;
+  if (irq < 0 || irq >= kIrqLines) return LowioResult::BadIrq;
+  // Initialise first, so that the BIOS addresses copied then cannot
+  // overwrite this entry later.
+  libraryInit();
+  driver().ports[port - 1] = {base, static_cast<std::uint16_t>(irq)};
+  return LowioResult::Ok;
+}
+
+void serialUsePs2Ports() {
+  libraryInit();
+  applyPs2Layout();
+}
+
+LowioResult serialPortAddress(int port, std::uint16_t& base, int& irq) {
+  PortSlot* s = nullptr;
+  if (const LowioResult r = bindPort(port, s); r != LowioResult::Ok) return r;
+  base = driver().ports[port - 1].base;
+  irq = driver().ports[port - 1].irq;
+  return LowioResult::Ok;
+}
+
+LowioResult serialBiosAddresses(std::array<std::uint16_t, 4>& bases) {
+  bases = hw::platform().bios->serialBaseAddresses();
+  return LowioResult::Ok;
+}
+
+LowioResult serialDetectUarts(UartPresence& out) {
+  libraryInit();
+  static constexpr std::array<std::uint16_t, 4> kStandard{0x3F8, 0x2F8, 0x3E8, 0x2E8};
+  UartPresence report;
+  report.ps2 = driver().ps2;
+  if (report.ps2) {
+    report.addresses[0] = 0x3F8;
+    report.addresses[1] = 0x2F8;
+    std::copy(kPs2Bases.begin(), kPs2Bases.end(), report.addresses.begin() + 2);
+    report.count = 8;
+  } else {
+    std::copy(kStandard.begin(), kStandard.end(), report.addresses.begin());
+    report.count = 4;
+  }
+  for (int i = 0; i < report.count; ++i) report.present[i] = answersAsUart(report.addresses[i]);
+  out = report;
+  return LowioResult::Ok;
+}
+
+}  // namespace lowio

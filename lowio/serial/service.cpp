@@ -1,0 +1,138 @@
+// The UART service routine, the kick and the interrupt dispatch.
+//
+// Each pass of the service routine reads MSR and LSR and then looks at all
+// four conditions (transmit, receive, line errors; the modem status is
+// captured by the read) without decoding IIR; it repeats while IIR says an
+// interrupt is still pending. Reading MSR and LSR, reading RBR, and writing
+// THR or reading IIR clear the UART's pending conditions.
+#include "lowio/hw/platform.h"
+#include "lowio/serial/driver.h"
+
+namespace lowio::serial {
+
+namespace {
+
+// A UART that never stops reporting a pending interrupt (a broken card, an
+// address decoded by something else) must not hang the program; the
+// watchdog tick picks up whatever is left.
+constexpr int kMaxPasses = 4096;
+
+bool mayTransmit(const PortSlot& s) {
+  if (s.ctsFlow) return (s.lastMSR & kMsrCts) != 0;
+  return !((s.xonXoff && s.xoffReceived) || s.txHold);
+}
+
+void transmitStep(PortSlot& s) {
+  if (!(s.lastLSR & lsr::kThrEmpty) || s.txCount == 0 || s.pacingCountdown != 0) return;
+  if (!mayTransmit(s)) {
+    s.heldRetryCountdown = 1;  // the next tick runs the service again
+    return;
+  }
+  const std::uint8_t byte = ringArea(s)[s.txRead];
+  s.txRead = s.txRead == s.txLast ? s.txStart : static_cast<std::uint16_t>(s.txRead + 1);
+  --s.txCount;
+  outReg(s, kRbrThr, byte);
+  ++s.bytesSent;
+  if (s.pacingTicks > 0) s.pacingCountdown = s.pacingTicks;
+}
+
+// XON/XOFF bytes that change the transmit state are consumed; returns true
+// for them.
+bool consumeFlowControl(PortSlot& s, std::uint8_t byte) {
+  if (!s.xonXoff) return false;
+  if (byte == s.xoffChar) {
+    s.xoffReceived = true;
+    s.xoffTimer = 0;
+    return true;
+  }
+  if (s.xoffReceived && byte == s.xonChar) {
+    s.xoffReceived = false;
+    s.xoffTimer = 0;
+    return true;
+  }
+  return false;
+}
+
+void storeReceived(PortSlot& s, std::uint8_t byte) {
+  if (s.rxCount >= s.rxSize) {
+    ++s.overrunCount;  // ring full: the byte is lost (the counters wrap at 256)
+    return;
+  }
+  ringArea(s)[s.rxWrite] = byte;
+  ++s.rxCount;
+  s.rxWrite = s.rxWrite == s.rxLast ? s.rxStart : static_cast<std::uint16_t>(s.rxWrite + 1);
+}
+
+void receiveStep(PortSlot& s) {
+  if (!(s.lastLSR & lsr::kDataReady)) return;
+  const std::uint8_t byte = inReg(s, kRbrThr);
+  if (!consumeFlowControl(s, byte)) storeReceived(s, byte);
+}
+
+void errorStep(PortSlot& s) {
+  const std::uint8_t errors = s.lastLSR & lsr::kErrors;
+  if (errors == 0) return;
+  if (errors & lsr::kBreak) {
+    // A break usually comes with a burst of line errors; count it only
+    // when the line has been quiet for the debounce time.
+    if (s.lineErrorTicks >= s.breakDebounceTicks) {
+      ++s.breakCount;
+      s.lineErrorTicks = 0;
+    }
+  } else {
+    s.lineErrorTicks = 0;
+  }
+  if (errors & lsr::kFraming) ++s.framingCount;
+  if (errors & lsr::kParity) ++s.parityCount;
+  if (errors & lsr::kOverrun) ++s.overrunCount;
+}
+
+}  // namespace
+
+void serviceSlot(PortSlot& s) {
+  s.ticksSinceService = 0;
+  if (s.suspended || !hasRegisters(s)) return;
+  SerialDriver& d = driver();
+  s.inService = true;
+  ++d.inServiceDepth;
+  for (int pass = 0; pass < kMaxPasses; ++pass) {
+    s.lastMSR = inReg(s, kMsr);
+    s.lastLSR = inReg(s, kLsr);
+    transmitStep(s);
+    receiveStep(s);
+    errorStep(s);
+    if (inReg(s, kIir) & kIirNonePending) break;
+  }
+  --d.inServiceDepth;
+  s.inService = false;
+}
+
+void kick(PortSlot& s) {
+  hw::InterruptController& pic = *hw::platform().pic;
+  pic.disable();
+  if (!s.inService) serviceSlot(s);
+  pic.enable();
+}
+
+std::uint8_t vectorOfIrq(int irq) {
+  return static_cast<std::uint8_t>(irq < 8 ? 0x08 + irq : 0x70 + irq - 8);
+}
+
+void uartInterrupt(std::uint8_t vector) {
+  int irq = -1;
+  if (vector >= 0x08 && vector <= 0x0F) irq = vector - 0x08;
+  if (vector >= 0x70 && vector <= 0x77) irq = vector - 0x70 + 8;
+  if (irq < 0) return;
+  hw::InterruptController& pic = *hw::platform().pic;
+  pic.disable();
+  SerialDriver& d = driver();
+  for (int index : d.irqLists[irq].slots) {
+    if (index == IrqList::kEmpty) continue;
+    PortSlot& s = d.slots[index];
+    if (!s.inService) serviceSlot(s);
+  }
+  pic.acknowledge(irq);
+  pic.enable();
+}
+
+}  // namespace lowio::serial

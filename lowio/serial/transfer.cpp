@@ -1,0 +1,169 @@
+// The foreground side of the rings: queueing bytes to send, taking received
+// bytes, flushing and moving the split between the two rings.
+//
+// The foreground owns txWrite and rxRead; the service routine owns txRead
+// and rxWrite. The foreground counts a queued byte only after it is in the
+// ring, and uncounts a received byte only after it has been copied out, so
+// an interrupt between two bytes always sees consistent counts.
+#include <algorithm>
+
+#include "lowio/hw/platform.h"
+#include "lowio/serial/driver.h"
+#include "lowio/serial/serial.h"
+
+namespace lowio::serial {
+
+namespace {
+
+LowioResult queueBytes(int port, const std::uint8_t* bytes, std::size_t n) {
+  PortSlot* s = nullptr;
+  if (const LowioResult r = openPort(port, s); r != LowioResult::Ok) return r;
+  if (n == 0) return LowioResult::Ok;
+  const bool busy = s->txCount > 0;
+  if (s->txCount + n > s->txSize) return LowioResult::TxRingFull;
+  RingArea& area = ringArea(*s);
+  std::uint16_t w = s->txWrite;
+  for (std::size_t i = 0; i < n; ++i) {
+    area[w] = bytes[i];
+    w = w == s->txLast ? s->txStart : static_cast<std::uint16_t>(w + 1);
+    ++s->txCount;
+  }
+  s->txWrite = w;
+  // A UART raises THR-empty only on a transition, so an idle transmitter
+  // needs the first byte written by hand; the rest follow on interrupts.
+  if (!busy) kick(*s);
+  return LowioResult::Ok;
+}
+
+std::size_t takeBytes(PortSlot& s, std::uint8_t* out, std::size_t maxCount) {
+  const std::size_t k = std::min<std::size_t>(s.rxCount, maxCount);
+  const RingArea& area = ringArea(s);
+  std::uint16_t r = s.rxRead;
+  for (std::size_t i = 0; i < k; ++i) {
+    out[i] = area[r];
+    r = r == s.rxLast ? s.rxStart : static_cast<std::uint16_t>(r + 1);
+    --s.rxCount;
+  }
+  s.rxRead = r;
+  return k;
+}
+
+// Runs a change to ring positions the service routine also uses with
+// interrupts held off.
+template <typename F>
+void withInterruptsOff(F&& change) {
+  hw::InterruptController& pic = *hw::platform().pic;
+  pic.disable();
+  change();
+  pic.enable();
+}
+
+}  // namespace
+
+void flushTransmit(PortSlot& s) {
+  s.txCount = 0;
+  s.txRead = s.txWrite = s.txStart;
+  s.txLast = static_cast<std::uint16_t>(s.txStart + s.txSize - 1);
+}
+
+void flushReceive(PortSlot& s) {
+  s.rxCount = 0;
+  s.rxRead = s.rxWrite = s.rxStart;
+  s.rxLast = static_cast<std::uint16_t>(s.rxStart + s.rxSize - 1);
+  if (s.isOpen) inReg(s, kRbrThr);  // drop the byte the UART still holds
+}
+
+}  // namespace lowio::serial
+
+namespace lowio {
+
+using namespace serial;
+
+LowioResult serialSend(int port, std::string_view bytes) {
+  return queueBytes(port, reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size());
+}
+
+LowioResult serialSendBuffer(int port, std::span<const std::uint8_t> bytes) {
+  return queueBytes(port, bytes.data(), bytes.size());
+}
+
+LowioResult serialReceive(int port, int maxCount, std::string& out) {
+  out.clear();
+  PortSlot* s = nullptr;
+  if (const LowioResult r = openPort(port, s); r != LowioResult::Ok) return r;
+  // Compared unsigned, so a negative count asks for the most there is.
+  const std::size_t m = std::min<std::size_t>(static_cast<unsigned>(maxCount), kReceiveChunk);
+  std::array<std::uint8_t, kReceiveChunk> work;
+  const std::size_t k = takeBytes(*s, work.data(), m);
+  out.assign(reinterpret_cast<const char*>(work.data()), k);
+  return LowioResult::Ok;
+}
+
+LowioResult serialReceiveInto(int port, std::string& target, int& count) {
+  PortSlot* s = nullptr;
+  if (const LowioResult r = openPort(port, s); r != LowioResult::Ok) return r;
+  count = static_cast<int>(
+      takeBytes(*s, reinterpret_cast<std::uint8_t*>(target.data()), target.size()));
+  return LowioResult::Ok;
+}
+
+LowioResult serialReceiveBuffer(int port, std::span<std::uint8_t> buffer, int& count) {
+  PortSlot* s = nullptr;
+  if (const LowioResult r = openPort(port, s); r != LowioResult::Ok) return r;
+  count = static_cast<int>(takeBytes(*s, buffer.data(), buffer.size()));
+  return LowioResult::Ok;
+}
+
+LowioResult serialFindByte(int port, std::uint8_t byte, int& position) {
+  PortSlot* s = nullptr;
+  if (const LowioResult r = openPort(port, s); r != LowioResult::Ok) return r;
+  const RingArea& area = ringArea(*s);
+  std::uint16_t p = s->rxRead;
+  const std::uint16_t waiting = s->rxCount;
+  int found = 0;
+  for (int i = 1; i <= waiting && found == 0; ++i) {
+    if (area[p] == byte) found = i;
+    p = p == s->rxLast ? s->rxStart : static_cast<std::uint16_t>(p + 1);
+  }
+  position = found;
+  return LowioResult::Ok;
+}
+
+LowioResult serialFlushTransmit(int port) {
+  PortSlot* s = nullptr;
+  if (const LowioResult r = openPort(port, s); r != LowioResult::Ok) return r;
+  withInterruptsOff([s] { flushTransmit(*s); });
+  return LowioResult::Ok;
+}
+
+LowioResult serialFlushReceive(int port) {
+  PortSlot* s = nullptr;
+  if (const LowioResult r = openPort(port, s); r != LowioResult::Ok) return r;
+  withInterruptsOff([s] { flushReceive(*s); });
+  return LowioResult::Ok;
+}
+
+LowioResult serialRingSizes(int port, std::uint16_t& rxSize, std::uint16_t& txSize) {
+  PortSlot* s = nullptr;
+  if (const LowioResult r = bindPort(port, s); r != LowioResult::Ok) return r;
+  rxSize = s->rxSize;
+  txSize = s->txSize;
+  return LowioResult::Ok;
+}
+
+LowioResult serialSetRingSplit(int port, int rxSize) {
+  PortSlot* s = nullptr;
+  if (const LowioResult r = bindPort(port, s); r != LowioResult::Ok) return r;
+  if (rxSize < kMinRingSize || kRingArea - rxSize < kMinRingSize) return LowioResult::BadRingSize;
+  withInterruptsOff([s, rxSize] {
+    s->rxStart = 0;
+    s->rxSize = static_cast<std::uint16_t>(rxSize);
+    s->txStart = static_cast<std::uint16_t>(rxSize);
+    s->txSize = static_cast<std::uint16_t>(kRingArea - rxSize);
+    flushReceive(*s);
+    flushTransmit(*s);
+  });
+  return LowioResult::Ok;
+}
+
+}  // namespace lowio
