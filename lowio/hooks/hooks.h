@@ -13,6 +13,9 @@
 //   service run per port per tick. `hookBusy` keeps tick work and the
 //   vector restoration from overlapping; a tick that arrives while a UART
 //   service pass or earlier tick work is running is only passed on.
+//   The platform calls the tick as an ordinary call between foreground
+//   steps, so there is no timer interrupt to acknowledge and no UART
+//   interrupt that the tick work could hold up.
 //   Nothing but this library sets vector 1Ch, so the program cannot replace
 //   the tick while the driver needs it and no guard against that is needed.
 // - The exit cleanup, registered with hw::ExitHooks at the library's

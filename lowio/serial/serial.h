@@ -28,9 +28,16 @@ inline constexpr int kSpeed115200 = -1152;
 // first operation that binds a port or touches a window; idempotent.
 void libraryInit();
 
+// Both run the one-time initialisation first, so that its copy of the BIOS
+// addresses never overwrites an entry set here.
 LowioResult serialSetPortAddress(int port, std::uint16_t base, int irq);
 void serialUsePs2Ports();
+// Opening a port that is already open only reprograms its speed and format
+// (as serialReconfigure), so a later close still restores what the UART
+// held before the first open.
 LowioResult serialOpen(int port, int speedCode, int parity, int stopBits, int dataBits);
+// Restores the UART registers saved at open. The IRQ line is masked and its
+// original vector put back once no other open port uses the line.
 LowioResult serialClose(int port);
 LowioResult serialSend(int port, std::string_view bytes);
 // At most min(maxCount, 1024) bytes, oldest first (maxCount is compared
