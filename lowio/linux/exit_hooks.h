@@ -1,0 +1,92 @@
+// How the program's end is tied to its cleanups on Linux.
+//
+// registerCleanup() adds to one list. The list runs once, newest entry
+// first, at the first of these:
+//   - normal process exit: std::exit() from anywhere (closeDoor ends the
+//     program that way) runs it from an atexit handler; returning from
+//     main runs it from the destructor of HostExitHooks, before main's
+//     other platform objects go away, provided HostExitHooks is declared
+//     after them (or main ends with std::exit());
+//   - an uncaught exception (std::terminate): the cleanups run, the reason
+//     goes to stderr as "internal error: ...", and the process aborts
+//     (SIGABRT, exit status 134). A fault is not a defined way out of the
+//     door, so it is not reported as success; the terminal, the caller's
+//     line and the UARTs are still put back first;
+//   - SIGTERM, SIGINT or SIGHUP, acted on in the foreground through the
+//     EventLoop: every caller line is marked hung up (the hang-up actions
+//     given to onHangUp()), then the terminate handler runs if one is set
+//     (the door's, which takes its carrier-loss path and ends through
+//     closeDoor); without one the process exits with 0 and the atexit
+//     handler runs the cleanups. A SIGTERM or SIGINT that arrives while the
+//     terminate handler is still running ends the process at once (exit 0,
+//     cleanups run); a repeated SIGHUP is ignored then.
+// The cleanups only ever run in the process that made the HostExitHooks:
+// a forked child that calls exit() (an exec that failed) does not tear
+// down its parent's lines and terminal.
+//
+// Child programs (the sysop's shell) are bracketed with childStarted() and
+// childEnded(), or a ChildBracket; childRunning() is true in between, so a
+// child's end is never mistaken for the program's own.
+//
+// Only one HostExitHooks exists at a time (the atexit and terminate
+// handlers are process-wide and find it through a static pointer).
+#pragma once
+
+#include <exception>
+#include <functional>
+#include <vector>
+
+#include "lowio/hw/machine.h"
+#include "lowio/linux/event_loop.h"
+
+namespace lowio::host {
+
+class HostExitHooks : public hw::ExitHooks {
+ public:
+  explicit HostExitHooks(EventLoop& loop);
+  ~HostExitHooks() override;
+  HostExitHooks(const HostExitHooks&) = delete;
+  HostExitHooks& operator=(const HostExitHooks&) = delete;
+
+  void registerCleanup(Cleanup cleanup) override;
+  bool childRunning() const override { return childDepth_ > 0; }
+  void setTerminateHandler(void (*handler)()) override { terminateHandler_ = handler; }
+
+  // Called first on SIGTERM, SIGINT and SIGHUP (marks caller lines hung up).
+  void onHangUp(std::function<void()> action);
+  // Runs the cleanups now, once.
+  void runCleanups();
+  bool cleanupsRan() const { return ran_; }
+
+  void childStarted() { ++childDepth_; }
+  void childEnded() {
+    if (childDepth_ > 0) --childDepth_;
+  }
+
+  class ChildBracket {
+   public:
+    explicit ChildBracket(HostExitHooks& hooks) : hooks_(hooks) { hooks_.childStarted(); }
+    ~ChildBracket() { hooks_.childEnded(); }
+    ChildBracket(const ChildBracket&) = delete;
+    ChildBracket& operator=(const ChildBracket&) = delete;
+
+   private:
+    HostExitHooks& hooks_;
+  };
+
+  // What a signal does (public so the loop's callbacks can reach it).
+  void onEndSignal(int sig);
+
+ private:
+  std::vector<Cleanup> cleanups_;
+  std::vector<std::function<void()>> hangUpActions_;
+  void (*terminateHandler_)() = nullptr;
+  std::terminate_handler previousTerminate_ = nullptr;
+  int childDepth_ = 0;
+  bool ran_ = false;
+  bool running_ = false;
+  bool inTerminateHandler_ = false;
+  long ownerPid_ = 0;
+};
+
+}  // namespace lowio::host

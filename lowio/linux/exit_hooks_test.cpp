@@ -1,0 +1,121 @@
+#include "lowio/linux/exit_hooks.h"
+
+#include <gtest/gtest.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <csignal>
+#include <cstdio>
+#include <stdexcept>
+#include <string>
+
+#include "lowio/linux/clock.h"
+
+namespace lowio::host {
+namespace {
+
+using namespace std::chrono_literals;
+
+std::string g_log;
+int g_pipe = -1;
+void first() { g_log += "1"; }
+void second() { g_log += "2"; }
+void toStderr() { std::fputs("cleanup ran\n", stderr); }
+void toPipe() {
+  if (g_pipe >= 0) (void)!write(g_pipe, "X", 1);
+}
+bool g_terminated = false;
+void terminateHandler() { g_terminated = true; }
+
+[[noreturn]] void throwBoom() { throw std::runtime_error("boom"); }
+
+class ExitHooksTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    g_log.clear();
+    g_terminated = false;
+  }
+  SystemClock clock;
+  EventLoop loop{clock};
+};
+
+TEST_F(ExitHooksTest, CleanupsRunOnceNewestFirst) {
+  {
+    HostExitHooks hooks(loop);
+    hooks.registerCleanup(first);
+    hooks.registerCleanup(second);
+    hooks.runCleanups();
+    hooks.runCleanups();
+    EXPECT_EQ(g_log, "21");
+  }
+  EXPECT_EQ(g_log, "21");  // the destructor finds them done
+}
+
+TEST_F(ExitHooksTest, DestructorRunsCleanupsWhenMainReturns) {
+  {
+    HostExitHooks hooks(loop);
+    hooks.registerCleanup(first);
+  }
+  EXPECT_EQ(g_log, "1");
+}
+
+TEST_F(ExitHooksTest, SignalHangsUpLinesThenCallsTheTerminateHandler) {
+  HostExitHooks hooks(loop);
+  hooks.registerCleanup(first);
+  hooks.onHangUp([] { g_log += "H"; });
+  hooks.setTerminateHandler(terminateHandler);
+  raise(SIGHUP);  // blocked by the loop until it waits
+  EXPECT_FALSE(g_terminated);
+  loop.waitFor(0ms);
+  EXPECT_TRUE(g_terminated);
+  EXPECT_EQ(g_log, "H");  // the handler decides when to clean up
+}
+
+TEST_F(ExitHooksTest, SignalWithoutHandlerExitsWithZeroAfterCleanups) {
+  EXPECT_EXIT(
+      {
+        HostExitHooks hooks(loop);
+        hooks.registerCleanup(toStderr);
+        raise(SIGTERM);
+        loop.waitFor(1s);
+        std::_Exit(3);  // not reached
+      },
+      ::testing::ExitedWithCode(0), "cleanup ran");
+}
+
+TEST_F(ExitHooksTest, UncaughtExceptionRunsCleanupsThenAborts) {
+  EXPECT_EXIT(
+      {
+        HostExitHooks hooks(loop);
+        hooks.registerCleanup(toStderr);
+        [&]() noexcept { throwBoom(); }();
+      },
+      ::testing::KilledBySignal(SIGABRT), "cleanup ran\n.*internal error: uncaught exception: boom");
+}
+
+// A forked child that ends with exit() (an exec that failed) must not run
+// its parent's cleanups: they would restore the parent's line and terminal.
+TEST_F(ExitHooksTest, ForkedChildDoesNotRunTheParentsCleanups) {
+  int fds[2];
+  ASSERT_EQ(pipe(fds), 0);
+  g_pipe = fds[1];
+  HostExitHooks hooks(loop);
+  hooks.registerCleanup(toPipe);
+  {
+    HostExitHooks::ChildBracket bracket(hooks);
+    EXPECT_TRUE(hooks.childRunning());
+    const pid_t pid = fork();
+    if (pid == 0) std::exit(0);
+    int status = 0;
+    waitpid(pid, &status, 0);
+  }
+  EXPECT_FALSE(hooks.childRunning());
+  close(fds[1]);
+  char c;
+  EXPECT_EQ(read(fds[0], &c, 1), 0);  // nothing was written
+  close(fds[0]);
+  g_pipe = -1;
+}
+
+}  // namespace
+}  // namespace lowio::host

@@ -1,0 +1,163 @@
+#include "lowio/linux/port_io.h"
+
+#include <array>
+
+namespace lowio::host {
+
+namespace {
+
+struct StandardLine {
+  std::uint16_t base;
+  const char* device;
+  int irq;
+};
+
+constexpr std::array<StandardLine, 4> kStandardLines{{
+    {0x3F8, "/dev/ttyS0", 4},
+    {0x2F8, "/dev/ttyS1", 3},
+    {0x3E8, "/dev/ttyS2", 4},
+    {0x2E8, "/dev/ttyS3", 3},
+}};
+
+constexpr int kOtherIrq = 4;
+constexpr std::uint16_t kRegisterSpan = 8;
+
+// The port space whose lines the exit cleanup closes. The cleanup is a
+// plain function, so it finds the object here.
+HostPortIo* g_exitPortIo = nullptr;
+
+void closeLinesAtExit() {
+  if (g_exitPortIo) g_exitPortIo->closeAll();
+  TtyLine::restoreAll();
+}
+
+}  // namespace
+
+HostPortIo::HostPortIo(Sys& sys, const hw::Clock& clock, HostInterruptController& pic, EventLoop& loop,
+                       hw::ExitHooks& exitHooks)
+    : sys_(sys), clock_(clock), pic_(pic), loop_(loop) {
+  for (const StandardLine& s : kStandardLines) {
+    Line line;
+    line.base = s.base;
+    line.kind = Line::Kind::Device;
+    line.path = s.device;
+    line.irq = s.irq;
+    lines_.push_back(std::move(line));
+  }
+  g_exitPortIo = this;
+  exitHooks.registerCleanup(closeLinesAtExit);
+}
+
+HostPortIo::~HostPortIo() {
+  closeAll();
+  if (g_exitPortIo == this) g_exitPortIo = nullptr;
+}
+
+std::uint8_t HostPortIo::in(std::uint16_t port) {
+  Line* line = lineAt(port);
+  Uart8250* u = line ? open(*line) : nullptr;
+  return u ? u->read(port - line->base) : 0xFF;
+}
+
+void HostPortIo::out(std::uint16_t port, std::uint8_t value) {
+  Line* line = lineAt(port);
+  if (Uart8250* u = line ? open(*line) : nullptr) u->write(port - line->base, value);
+}
+
+void HostPortIo::attachDevice(std::uint16_t base, const std::string& path) {
+  Line& line = lineFor(base);
+  reset(line, Line::Kind::Device);
+  line.path = path;
+}
+
+// One process has one stdin and stdout: an earlier STDIO line elsewhere
+// gives them up.
+void HostPortIo::attachStdio(std::uint16_t base) {
+  for (Line& other : lines_)
+    if (other.kind == Line::Kind::Stdio && other.base != base) reset(other, Line::Kind::None);
+  reset(lineFor(base), Line::Kind::Stdio);
+}
+
+void HostPortIo::attachFds(std::uint16_t base, int readFd, int writeFd) {
+  Line& line = lineFor(base);
+  reset(line, Line::Kind::Fds);
+  line.readFd = readFd;
+  line.writeFd = writeFd;
+}
+
+void HostPortIo::setIrq(std::uint16_t base, int irq) {
+  Line& line = lineFor(base);
+  line.irq = irq;
+  if (line.uart) line.uart->setIrq(irq);
+}
+
+void HostPortIo::hangUpAll() {
+  for (Line& line : lines_)
+    if (line.uart) line.uart->hangUp();
+}
+
+void HostPortIo::closeAll() {
+  for (Line& line : lines_)
+    if (line.uart) line.uart->close();
+}
+
+Uart8250* HostPortIo::uart(std::uint16_t base) {
+  Line* line = withBase(base);
+  return line ? open(*line) : nullptr;
+}
+
+std::string HostPortIo::openError(std::uint16_t base) const {
+  for (const Line& line : lines_)
+    if (line.base == base && line.uart) return line.uart->error();
+  return "";
+}
+
+HostPortIo::Line* HostPortIo::lineAt(std::uint16_t port) {
+  for (Line& line : lines_)
+    if (port >= line.base && port - line.base < kRegisterSpan) return &line;
+  return nullptr;
+}
+
+HostPortIo::Line* HostPortIo::withBase(std::uint16_t base) {
+  for (Line& line : lines_)
+    if (line.base == base) return &line;
+  return nullptr;
+}
+
+HostPortIo::Line& HostPortIo::lineFor(std::uint16_t base) {
+  if (Line* line = withBase(base)) return *line;
+  Line line;
+  line.base = base;
+  line.irq = kOtherIrq;
+  lines_.push_back(std::move(line));
+  return lines_.back();
+}
+
+void HostPortIo::reset(Line& line, Line::Kind kind) {
+  if (line.uart) line.uart->close();
+  line.uart.reset();
+  line.kind = kind;
+  line.path.clear();
+  line.readFd = line.writeFd = -1;
+  line.tried = false;
+}
+
+// Opens the line on its first access; a line that failed stays absent.
+Uart8250* HostPortIo::open(Line& line) {
+  if (!line.tried) {
+    line.tried = true;
+    if (line.kind == Line::Kind::None) return nullptr;
+    line.uart = std::make_unique<Uart8250>(sys_, clock_, pic_, line.irq);
+    bool ok = false;
+    switch (line.kind) {
+      case Line::Kind::None: break;
+      case Line::Kind::Device: ok = line.uart->openDevice(line.path); break;
+      case Line::Kind::Stdio: ok = line.uart->openStdio(); break;
+      case Line::Kind::Fds: ok = line.uart->openFds(line.readFd, line.writeFd); break;
+    }
+    if (ok) line.uart->attach(loop_);
+  }
+  return line.uart && line.uart->present() ? line.uart.get() : nullptr;
+}
+
+}  // namespace lowio::host

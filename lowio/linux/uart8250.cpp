@@ -1,0 +1,471 @@
+#include "lowio/linux/uart8250.h"
+
+#include <fcntl.h>
+#include <poll.h>
+#include <sys/ioctl.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+
+namespace lowio::host {
+
+namespace {
+
+constexpr long kUartClock = 115200;  // bit/s at divisor 1
+constexpr short kTroubleEvents = POLLHUP | POLLERR | POLLNVAL;
+
+// MSR line bits of a device's TIOCM_* bits.
+std::uint8_t msrLinesOf(int tiocm) {
+  std::uint8_t lines = 0;
+  if (tiocm & TIOCM_CTS) lines |= Uart8250::kMsrCts;
+  if (tiocm & TIOCM_DSR) lines |= Uart8250::kMsrDsr;
+  if (tiocm & TIOCM_RNG) lines |= Uart8250::kMsrRi;
+  if (tiocm & TIOCM_CAR) lines |= Uart8250::kMsrDcd;
+  return lines;
+}
+
+// The delta bits an 8250 sets when its modem inputs go from `before` to
+// `after`: any change of CTS, DSR and DCD, and only the falling edge of RI.
+std::uint8_t msrDeltas(std::uint8_t before, std::uint8_t after) {
+  const std::uint8_t changed = before ^ after;
+  std::uint8_t delta = 0;
+  if (changed & Uart8250::kMsrCts) delta |= Uart8250::kMsrDeltaCts;
+  if (changed & Uart8250::kMsrDsr) delta |= Uart8250::kMsrDeltaDsr;
+  if ((before & Uart8250::kMsrRi) && !(after & Uart8250::kMsrRi)) delta |= Uart8250::kMsrTrailingRi;
+  if (changed & Uart8250::kMsrDcd) delta |= Uart8250::kMsrDeltaDcd;
+  return delta;
+}
+
+// In loop mode the modem inputs are wired to the modem outputs.
+std::uint8_t loopLines(std::uint8_t mcr) {
+  std::uint8_t lines = 0;
+  if (mcr & Uart8250::kMcrRts) lines |= Uart8250::kMsrCts;
+  if (mcr & Uart8250::kMcrDtr) lines |= Uart8250::kMsrDsr;
+  if (mcr & Uart8250::kMcrOut1) lines |= Uart8250::kMsrRi;
+  if (mcr & Uart8250::kMcrOut2) lines |= Uart8250::kMsrDcd;
+  return lines;
+}
+
+LineFormat formatOf(std::uint8_t lcr) {
+  LineFormat f;
+  f.dataBits = 5 + (lcr & 0x03);
+  f.stopBits = (lcr & 0x04) ? 2 : 1;
+  if (lcr & 0x08) {
+    static constexpr LineFormat::Parity kParity[] = {LineFormat::Parity::Odd, LineFormat::Parity::Even,
+                                                     LineFormat::Parity::Mark, LineFormat::Parity::Space};
+    f.parity = kParity[(lcr >> 4) & 0x03];
+  }
+  return f;
+}
+
+std::uint8_t lcrOf(const LineFormat& f) {
+  std::uint8_t lcr = static_cast<std::uint8_t>(std::clamp(f.dataBits, 5, 8) - 5);
+  if (f.stopBits == 2) lcr |= 0x04;
+  switch (f.parity) {
+    case LineFormat::Parity::None: break;
+    case LineFormat::Parity::Odd: lcr |= 0x08; break;
+    case LineFormat::Parity::Even: lcr |= 0x18; break;
+    case LineFormat::Parity::Mark: lcr |= 0x28; break;
+    case LineFormat::Parity::Space: lcr |= 0x38; break;
+  }
+  return lcr;
+}
+
+}  // namespace
+
+Uart8250::Uart8250(Sys& sys, const hw::Clock& clock, HostInterruptController& pic, int irq)
+    : sys_(sys), clock_(clock), pic_(pic), irq_(irq) {}
+
+Uart8250::~Uart8250() { close(); }
+
+// ---------------------------------------------------------------------------
+// Line side: opening and closing
+
+bool Uart8250::openDevice(const std::string& path) {
+  close();
+  const int fd = sys_.open(path.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
+  if (fd < 0) {
+    error_ = path + ": " + std::strerror(errno);
+    return false;
+  }
+  return setUpLine(fd, fd, true);
+}
+
+bool Uart8250::openStdio() {
+  close();
+  return setUpLine(0, 1, false);
+}
+
+bool Uart8250::openFds(int readFd, int writeFd) {
+  close();
+  return setUpLine(readFd, writeFd, false);
+}
+
+bool Uart8250::setUpLine(int readFd, int writeFd, bool ownsFds) {
+  readFd_ = readFd;
+  writeFd_ = writeFd;
+  ownsFds_ = ownsFds;
+  // Both halves are saved before either is changed: stdin and stdout often
+  // share one open file description, and the second save must not see the
+  // first change.
+  inLine_ = std::make_unique<TtyLine>(sys_, readFd);
+  if (writeFd != readFd) outLine_ = std::make_unique<TtyLine>(sys_, writeFd, !sys_.sameFile(readFd, writeFd));
+  control_ = inLine_.get();
+  if (!control_->isTty() && outLine_ && outLine_->isTty()) control_ = outLine_.get();
+  for (TtyLine* line : {inLine_.get(), outLine_.get()}) {
+    if (!line) continue;
+    line->makeRaw();
+    line->setNonBlocking();
+  }
+  resetRegisters();
+  present_ = true;
+  error_.clear();
+  return true;
+}
+
+// Registers start out describing the line as found: its speed, 8N1 (raw
+// mode), and DTR/RTS as the device has them (on for lines without modem
+// lines), so a driver that saves and later restores MCR leaves them so.
+void Uart8250::resetRegisters() {
+  const long speed = control_->foundSpeed();
+  const std::uint16_t div = static_cast<std::uint16_t>(speed > 0 ? kUartClock / speed : 12);
+  dll_ = static_cast<std::uint8_t>(div & 0xFF);
+  dlm_ = static_cast<std::uint8_t>(div >> 8);
+  lcr_ = lcrOf(LineFormat{});
+  appliedLine_ = static_cast<std::uint32_t>(divisor()) << 8 | (lcr_ & 0x3F);
+  ier_ = 0;
+  scratch_ = 0;
+  mcr_ = kMcrDtr | kMcrRts;
+  if (auto bits = control_->modemLines()) {
+    mcr_ = static_cast<std::uint8_t>(((*bits & TIOCM_DTR) ? kMcrDtr : 0) | ((*bits & TIOCM_RTS) ? kMcrRts : 0));
+    modemBits_ = *bits;
+    modemPolled_ = true;
+    lastModemPoll_ = clock_.monotonic();
+  }
+  drivenMcr_ = mcr_;
+  hungUp_ = false;
+  inHead_ = inCount_ = 0;
+  outBuf_.clear();
+  rbr_ = 0;
+  dataReady_ = false;
+  threPending_ = false;
+  msrLines_ = currentModemLines();
+  msrDelta_ = 0;
+  irqLine_ = irqRequest_ = false;
+}
+
+void Uart8250::close(std::chrono::milliseconds flushBudget) {
+  if (loop_) {
+    loop_->remove(this);
+    loop_->remove(&txWatch_);
+    loop_ = nullptr;
+  }
+  if (!present_) return;
+  flushForClose(flushBudget);
+  outLine_.reset();
+  inLine_.reset();
+  control_ = nullptr;
+  if (ownsFds_) {
+    sys_.close(readFd_);
+    if (writeFd_ != readFd_) sys_.close(writeFd_);
+  }
+  readFd_ = writeFd_ = -1;
+  present_ = false;
+}
+
+// The driver has handed these bytes over; they are written out before the
+// line is given back, within the budget (a hung-up or stuck line gives up).
+void Uart8250::flushForClose(std::chrono::milliseconds budget) {
+  const auto end = clock_.monotonic() + budget;
+  for (int i = 0; i < 10000 && !outBuf_.empty() && !hungUp_; ++i) {
+    pumpOutput();
+    if (outBuf_.empty() || hungUp_) return;
+    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(end - clock_.monotonic());
+    if (left.count() <= 0) return;
+    short revents = 0;
+    const int r = sys_.pollOne(writeFd_, POLLOUT, static_cast<int>(left.count()), revents);
+    if (r == 0 || (r < 0 && errno != EINTR)) return;
+  }
+}
+
+void Uart8250::attach(EventLoop& loop) {
+  loop_ = &loop;
+  loop.add(this);
+  loop.add(&txWatch_);
+}
+
+void Uart8250::hangUp() {
+  if (!present_ || hungUp_) return;
+  hungUp_ = true;
+  outBuf_.clear();
+  updateModemStatus();
+  updateIrq();
+}
+
+// ---------------------------------------------------------------------------
+// Line side: moving bytes
+
+void Uart8250::pushInput(char byte) {
+  if (inCount_ == inBuf_.size()) return;
+  inBuf_[(inHead_ + inCount_) % inBuf_.size()] = byte;
+  ++inCount_;
+  loadNextByte();
+}
+
+void Uart8250::loadNextByte() {
+  if (dataReady_ || inCount_ == 0) return;
+  rbr_ = static_cast<std::uint8_t>(inBuf_[inHead_]);
+  inHead_ = (inHead_ + 1) % inBuf_.size();
+  --inCount_;
+  dataReady_ = true;
+}
+
+void Uart8250::pumpInput() {
+  if (!present_ || hungUp_ || inCount_ == inBuf_.size()) return;
+  std::array<char, kInputBufferSize> chunk;
+  const IoOutcome r = readSome(sys_, readFd_, chunk.data(), inBuf_.size() - inCount_);
+  if (r.kind == IoOutcome::Kind::HungUp || r.kind == IoOutcome::Kind::Failed) {
+    hangUp();
+    return;
+  }
+  for (std::size_t i = 0; i < r.bytes; ++i) pushInput(chunk[i]);
+  updateIrq();
+}
+
+void Uart8250::pumpOutput() {
+  if (!present_ || hungUp_ || outBuf_.empty()) return;
+  const bool wasFull = !thrEmpty();
+  const IoOutcome r = writeSome(sys_, writeFd_, outBuf_);
+  outBuf_.erase(0, r.bytes);
+  if (r.kind == IoOutcome::Kind::HungUp || r.kind == IoOutcome::Kind::Failed) {
+    hangUp();
+    return;
+  }
+  // The holding register just became free: that is the transition that
+  // raises the THR-empty interrupt.
+  if (wasFull && thrEmpty()) threPending_ = true;
+  updateIrq();
+}
+
+short Uart8250::pollEvents() const {
+  return present_ && !hungUp_ && inCount_ < inBuf_.size() ? POLLIN : 0;
+}
+
+short Uart8250::TxWatch::pollEvents() const {
+  return uart_.present_ && !uart_.hungUp_ && !uart_.outBuf_.empty() ? POLLOUT : 0;
+}
+
+// A request whose condition has already gone away needs no wake-up; it is
+// dropped at the next delivery attempt.
+std::optional<std::chrono::nanoseconds> Uart8250::deadline() const {
+  if (irqRequest_ && interruptOutput() && pic_.deliverable(irq_)) return std::chrono::nanoseconds(0);
+  return std::nullopt;
+}
+
+void Uart8250::pump(short readEvents, short writeEvents) {
+  if (readEvents & (POLLIN | kTroubleEvents)) pumpInput();
+  if (writeEvents & (POLLOUT | kTroubleEvents)) pumpOutput();
+  deliverInterrupts();
+}
+
+void Uart8250::dispatch(short revents, std::chrono::nanoseconds) { pump(revents, 0); }
+
+void Uart8250::TxWatch::dispatch(short revents, std::chrono::nanoseconds) { uart_.pump(0, revents); }
+
+// ---------------------------------------------------------------------------
+// Interrupt request
+
+std::uint8_t Uart8250::identify() const {
+  if ((ier_ & kIerRx) && dataReady_) return kIirRx;
+  if ((ier_ & kIerTx) && threPending_) return kIirTx;
+  if ((ier_ & kIerModem) && msrDelta_ != 0) return kIirModem;
+  return kIirNone;
+}
+
+// OUT2 gates the UART's interrupt onto the bus; in loop mode the chip
+// keeps its interrupt to itself.
+bool Uart8250::interruptOutput() const {
+  return present_ && (mcr_ & kMcrOut2) && !loopback() && identify() != kIirNone;
+}
+
+void Uart8250::updateIrq() {
+  const bool out = interruptOutput();
+  if (out && !irqLine_) irqRequest_ = true;
+  irqLine_ = out;
+}
+
+void Uart8250::deliverInterrupts() {
+  for (int i = 0; i < kMaxDeliveries; ++i) {
+    if (!irqRequest_) return;
+    if (!interruptOutput()) {
+      irqRequest_ = false;  // the condition went away before it was taken
+      return;
+    }
+    if (!pic_.deliverable(irq_)) return;  // stays latched until it can be taken
+    irqRequest_ = false;
+    const long before = accesses_;
+    pic_.deliver(irq_);
+    if (interruptOutput() && accesses_ != before) irqRequest_ = true;
+  }
+  // A handler that keeps leaving a condition behind gets no more turns in
+  // this pass; the next line event raises it again.
+  irqRequest_ = false;
+}
+
+// ---------------------------------------------------------------------------
+// Registers
+
+std::uint8_t Uart8250::read(int offset) {
+  if (!present_) return 0xFF;
+  ++accesses_;
+  std::uint8_t value = 0xFF;
+  switch (offset & 7) {
+    case kRbr: value = dlab() ? dll_ : readRbr(); break;
+    case kIer: value = dlab() ? dlm_ : ier_; break;
+    case kIir: value = readIir(); break;
+    case kLcr: value = lcr_; break;
+    case kMcr: value = mcr_; break;
+    case kLsr: value = readLsr(); break;
+    case kMsr: value = readMsr(); break;
+    case kScratch: value = scratch_; break;
+  }
+  updateIrq();
+  return value;
+}
+
+void Uart8250::write(int offset, std::uint8_t value) {
+  if (!present_) return;
+  ++accesses_;
+  switch (offset & 7) {
+    case kThr:
+      if (dlab()) dll_ = value;
+      else writeThr(value);
+      break;
+    case kIer:
+      if (dlab()) dlm_ = value;
+      else writeIer(value);
+      break;
+    case kIir: break;  // no FIFO control register on an 8250/16450
+    case kLcr: writeLcr(value); break;
+    case kMcr: writeMcr(value); break;
+    case kLsr:
+    case kMsr: break;  // read-only
+    case kScratch: scratch_ = value; break;
+  }
+  updateIrq();
+}
+
+std::uint8_t Uart8250::readRbr() {
+  const std::uint8_t value = rbr_;
+  dataReady_ = false;
+  loadNextByte();
+  return value;
+}
+
+std::uint8_t Uart8250::readIir() {
+  const std::uint8_t id = identify();
+  if (id == kIirTx) threPending_ = false;
+  return id;
+}
+
+std::uint8_t Uart8250::readLsr() const {
+  std::uint8_t lsr = 0;
+  if (dataReady_) lsr |= kLsrDataReady;
+  if (thrEmpty()) lsr |= kLsrThrEmpty;
+  if (outBuf_.empty()) lsr |= kLsrTxEmpty;
+  return lsr;
+}
+
+std::uint8_t Uart8250::readMsr() {
+  updateModemStatus();
+  const std::uint8_t value = msrLines_ | msrDelta_;
+  msrDelta_ = 0;
+  return value;
+}
+
+void Uart8250::writeThr(std::uint8_t value) {
+  threPending_ = false;
+  if (loopback()) {
+    pushInput(static_cast<char>(value));
+  } else if (!hungUp_) {
+    outBuf_.push_back(static_cast<char>(value));
+    if (!thrEmpty()) pumpOutput();
+  }
+  // The byte moved on at once, so the holding register is empty again.
+  if (thrEmpty()) threPending_ = true;
+}
+
+void Uart8250::writeIer(std::uint8_t value) {
+  const bool txWasEnabled = (ier_ & kIerTx) != 0;
+  ier_ = value & 0x0F;
+  // Enabling the THR-empty interrupt while THR is empty raises it.
+  if (!txWasEnabled && (ier_ & kIerTx) && thrEmpty()) threPending_ = true;
+}
+
+void Uart8250::writeLcr(std::uint8_t value) {
+  const std::uint8_t old = lcr_;
+  lcr_ = value;
+  if ((old ^ value) & kLcrBreak) control_->setBreak((value & kLcrBreak) != 0);
+  if (!dlab()) applyLineSettings();
+}
+
+void Uart8250::writeMcr(std::uint8_t value) {
+  mcr_ = value & 0x1F;
+  if (!loopback()) driveModemLines();
+  updateModemStatus();
+}
+
+// ---------------------------------------------------------------------------
+// Speed, format and modem lines
+
+long Uart8250::bitsPerSecond() const { return divisor() == 0 ? 0 : kUartClock / divisor(); }
+
+LineFormat Uart8250::format() const { return formatOf(lcr_); }
+
+void Uart8250::applyLineSettings() {
+  const std::uint32_t line = static_cast<std::uint32_t>(divisor()) << 8 | (lcr_ & 0x3F);
+  if (line == appliedLine_ || divisor() == 0) return;
+  appliedLine_ = line;
+  control_->applyLine(bitsPerSecond(), format());
+}
+
+void Uart8250::driveModemLines() {
+  const std::uint8_t changed = (mcr_ ^ drivenMcr_) & (kMcrDtr | kMcrRts);
+  if (!changed) return;
+  auto drive = [&](std::uint8_t bit, int tiocm) {
+    if (changed & bit) control_->driveModemLines(tiocm, (mcr_ & bit) != 0);
+  };
+  drive(kMcrDtr, TIOCM_DTR);
+  drive(kMcrRts, TIOCM_RTS);
+  drivenMcr_ = static_cast<std::uint8_t>((drivenMcr_ & ~(kMcrDtr | kMcrRts)) | (mcr_ & (kMcrDtr | kMcrRts)));
+}
+
+// The modem inputs as they are now. A serial device is asked at most every
+// kModemPollInterval; a device that stops answering has gone away.
+std::uint8_t Uart8250::currentModemLines() {
+  if (loopback()) return loopLines(mcr_);
+  if (hungUp_) return 0;
+  if (!control_->hasModemLines()) return kMsrDcd | kMsrDsr | kMsrCts;
+  const auto now = clock_.monotonic();
+  if (!modemPolled_ || now - lastModemPoll_ >= kModemPollInterval) {
+    const auto bits = control_->modemLines();
+    if (!bits) {
+      hungUp_ = true;
+      outBuf_.clear();
+      return 0;
+    }
+    modemBits_ = *bits;
+    modemPolled_ = true;
+    lastModemPoll_ = now;
+  }
+  return msrLinesOf(modemBits_);
+}
+
+void Uart8250::updateModemStatus() {
+  const std::uint8_t lines = currentModemLines();
+  msrDelta_ |= msrDeltas(msrLines_, lines);
+  msrLines_ = lines;
+}
+
+}  // namespace lowio::host

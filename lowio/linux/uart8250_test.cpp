@@ -1,0 +1,358 @@
+#include "lowio/linux/uart8250.h"
+
+#include <gtest/gtest.h>
+#include <poll.h>
+
+#include "lowio/hw/fake/fake_platform.h"
+#include "lowio/linux/clock.h"
+#include "lowio/linux/sys_fake.h"
+#include "lowio/linux/uart_test_support.h"
+
+namespace lowio::host {
+namespace {
+
+using namespace std::chrono_literals;
+using testing::Pty;
+using testing::runUntil;
+using testing::TestDriver;
+
+constexpr int kIrq = 4;
+
+// A UART on the slave side of a pty; the test holds the master (the
+// caller's end) and plays the driver through TestDriver.
+class UartOnPty : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ASSERT_TRUE(uart.openDevice(pty.slaveName())) << uart.error();
+    uart.attach(loop);
+  }
+  TestDriver makeDriver() {
+    return TestDriver([this](int o) { return uart.read(o); }, [this](int o, std::uint8_t v) { uart.write(o, v); },
+                      pic, kIrq);
+  }
+
+  SystemClock clock;
+  EventLoop loop{clock};
+  HostInterruptController pic{clock};
+  Pty pty;
+  Uart8250 uart{realSys(), clock, pic, kIrq};
+};
+
+TEST_F(UartOnPty, BytesFlowBothWaysThroughInterrupts) {
+  TestDriver driver = makeDriver();
+  driver.open();
+  std::string toCaller = "Enter 3 numbers: \r\n";
+  for (int c = 0; c < 256; ++c) toCaller += static_cast<char>(c);
+  driver.send(toCaller);
+  std::string atCaller;
+  ASSERT_TRUE(runUntil(loop, [&] {
+    atCaller += pty.readMaster();
+    return atCaller.size() >= toCaller.size();
+  }));
+  EXPECT_EQ(atCaller, toCaller);
+
+  std::string fromCaller;
+  for (int i = 0; i < 3000; ++i) fromCaller += static_cast<char>('0' + i % 10);
+  pty.writeMaster(fromCaller);
+  ASSERT_TRUE(runUntil(loop, [&] { return driver.rx.size() >= fromCaller.size(); }));
+  EXPECT_EQ(driver.rx, fromCaller);
+  EXPECT_GT(driver.interrupts, 0);
+  EXPECT_GT(pic.acknowledgements(), 0);
+}
+
+TEST_F(UartOnPty, RawModeWhileOpenSettingsBackAfterClose) {
+  termios t{};
+  tcgetattr(pty.slave, &t);
+  EXPECT_FALSE(t.c_lflag & (ICANON | ECHO));
+  EXPECT_FALSE(t.c_oflag & OPOST);
+  uart.close();
+  tcgetattr(pty.slave, &t);
+  EXPECT_TRUE(t.c_lflag & ICANON);
+  EXPECT_TRUE(t.c_lflag & ECHO);
+  EXPECT_TRUE(t.c_oflag & OPOST);
+}
+
+// Closing writes out what the UART still holds before giving the line back.
+TEST_F(UartOnPty, CloseFlushesBufferedOutput) {
+  TestDriver driver = makeDriver();
+  driver.open();
+  driver.send("goodbye");  // sits in the output buffer: no wait has run
+  EXPECT_EQ(uart.pendingOutput(), 7u);
+  uart.close();
+  EXPECT_EQ(pty.readMaster(), "goodbye");
+}
+
+TEST_F(UartOnPty, CarrierDropsWhenPeerHangsUp) {
+  TestDriver driver = makeDriver();
+  driver.open();
+  EXPECT_EQ(driver.lastMsr & 0xF0, Uart8250::kMsrDcd | Uart8250::kMsrDsr | Uart8250::kMsrCts);
+  pty.closeMaster();
+  ASSERT_TRUE(runUntil(loop, [&] { return !(driver.lastMsr & Uart8250::kMsrDcd); }));
+  EXPECT_TRUE(uart.hungUp());
+  EXPECT_TRUE(driver.msrDeltasSeen & Uart8250::kMsrDeltaDcd);
+  EXPECT_GT(driver.interrupts, 0);  // the modem-status interrupt brought it
+
+  // A dead line never holds the transmitter.
+  driver.send(std::string(2000, 'x'));
+  EXPECT_TRUE(driver.txDone());
+  EXPECT_EQ(uart.read(Uart8250::kLsr) & 0x60, 0x60);
+}
+
+TEST_F(UartOnPty, SignalHangUpDropsCarrier) {
+  TestDriver driver = makeDriver();
+  driver.open();
+  uart.hangUp();  // as on SIGHUP
+  loop.waitFor(0ms);
+  EXPECT_FALSE(driver.lastMsr & Uart8250::kMsrDcd);
+  EXPECT_EQ(driver.interrupts, 1);
+}
+
+// The caller's end reads nothing for a while: the transmitter stays busy
+// (LSR bit 5 clear) and nothing is lost once the caller catches up.
+TEST_F(UartOnPty, SlowPeerHoldsTransmitterWithoutLosingBytes) {
+  TestDriver driver = makeDriver();
+  driver.open();
+  std::string data;
+  for (int i = 0; i < 400000; ++i) data += static_cast<char>(i * 7 % 251);
+  driver.send(data);
+  // Let the kernel's buffer fill up.
+  std::size_t before = 0;
+  for (int stable = 0; stable < 3;) {
+    loop.waitFor(2ms);
+    stable = driver.txPos == before ? stable + 1 : 0;
+    before = driver.txPos;
+  }
+  ASSERT_FALSE(driver.txDone()) << "the pty took everything; make the data larger";
+  EXPECT_EQ(uart.read(Uart8250::kLsr) & Uart8250::kLsrThrEmpty, 0);
+  EXPECT_EQ(uart.pendingOutput(), Uart8250::kOutputBufferSize);
+
+  std::string atCaller;
+  ASSERT_TRUE(runUntil(
+      loop,
+      [&] {
+        atCaller += pty.readMaster();
+        return atCaller.size() >= data.size();
+      },
+      10s));
+  EXPECT_TRUE(atCaller == data);
+  EXPECT_TRUE(driver.txDone());
+}
+
+// OUT2 gates the interrupt: data waits in the UART until it is set.
+TEST_F(UartOnPty, NoInterruptWithoutOut2) {
+  TestDriver driver = makeDriver();
+  driver.open();
+  uart.write(Uart8250::kMcr, Uart8250::kMcrDtr | Uart8250::kMcrRts);
+  pty.writeMaster("A");
+  ASSERT_TRUE(runUntil(loop, [&] { return uart.read(Uart8250::kLsr) & Uart8250::kLsrDataReady; }));
+  loop.waitFor(1ms);
+  EXPECT_EQ(driver.interrupts, 0);
+  uart.write(Uart8250::kMcr, 0x0B);
+  loop.waitFor(0ms);
+  EXPECT_EQ(driver.interrupts, 1);
+  EXPECT_EQ(driver.rx, "A");
+}
+
+// A port that takes its interrupt without servicing the UART (suspended)
+// is not called again and again, and the loop does not spin.
+TEST_F(UartOnPty, UnservicedInterruptIsNotRepeatedForever) {
+  TestDriver driver = makeDriver();
+  driver.open();
+  driver.suspended = true;
+  pty.writeMaster("AB");
+  ASSERT_TRUE(runUntil(loop, [&] { return driver.interrupts > 0; }));
+  const long wakeups = loop.wakeups();
+  loop.waitFor(20ms);
+  EXPECT_EQ(driver.interrupts, 1);
+  EXPECT_EQ(loop.wakeups(), wakeups + 1);
+  driver.suspended = false;
+  driver.service();  // as the tick does after a resume
+  EXPECT_EQ(driver.rx, "AB");
+}
+
+TEST_F(UartOnPty, InterruptPrioritiesAndClearing) {
+  // Loop mode: THR feeds RBR and MSR follows MCR, so every source can be
+  // made pending at once.
+  uart.write(Uart8250::kIer, 0x0F);
+  uart.write(Uart8250::kMcr, Uart8250::kMcrLoop);
+  uart.read(Uart8250::kMsr);
+  uart.write(Uart8250::kThr, 'x');                                     // received data, THR empty
+  uart.write(Uart8250::kMcr, Uart8250::kMcrLoop | Uart8250::kMcrDtr);  // delta DSR
+  EXPECT_EQ(uart.read(Uart8250::kIir), Uart8250::kIirRx);
+  EXPECT_EQ(uart.read(Uart8250::kRbr), 'x');
+  EXPECT_EQ(uart.read(Uart8250::kIir), Uart8250::kIirTx);  // reading it clears it
+  EXPECT_EQ(uart.read(Uart8250::kIir), Uart8250::kIirModem);
+  EXPECT_EQ(uart.read(Uart8250::kMsr), Uart8250::kMsrDsr | Uart8250::kMsrDeltaDsr);
+  EXPECT_EQ(uart.read(Uart8250::kIir), Uart8250::kIirNone);
+
+  // Enabling THR-empty while THR is empty raises it; writing THR clears it
+  // only until the byte has moved on.
+  uart.write(Uart8250::kIer, 0);
+  uart.write(Uart8250::kIer, Uart8250::kIerTx);
+  EXPECT_EQ(uart.read(Uart8250::kIir), Uart8250::kIirTx);
+  EXPECT_EQ(uart.read(Uart8250::kIir), Uart8250::kIirNone);
+  // Disabled sources are not reported, even when their condition holds.
+  uart.write(Uart8250::kThr, 'y');
+  EXPECT_EQ(uart.read(Uart8250::kIir), Uart8250::kIirTx);
+  EXPECT_EQ(uart.read(Uart8250::kLsr) & Uart8250::kLsrDataReady, Uart8250::kLsrDataReady);
+}
+
+TEST_F(UartOnPty, DivisorLatchAndScratch) {
+  uart.write(Uart8250::kLcr, 0x80 | 0x1A);
+  uart.write(Uart8250::kDll, 48);
+  uart.write(Uart8250::kDlm, 0);
+  EXPECT_EQ(uart.read(Uart8250::kDll), 48);
+  uart.write(Uart8250::kLcr, 0x1A);
+  EXPECT_EQ(uart.bitsPerSecond(), 2400);
+  EXPECT_EQ(uart.format(), (LineFormat{7, 1, LineFormat::Parity::Even}));
+  uart.write(Uart8250::kIer, 0x05);
+  EXPECT_EQ(uart.read(Uart8250::kIer), 0x05);  // DLAB off: IER again
+  uart.write(Uart8250::kScratch, 0x5A);
+  EXPECT_EQ(uart.read(Uart8250::kScratch), 0x5A);
+}
+
+TEST(Uart8250Absent, EveryRegisterReadsFF) {
+  SystemClock clock;
+  HostInterruptController pic{clock};
+  Uart8250 uart{realSys(), clock, pic, kIrq};
+  EXPECT_FALSE(uart.openDevice("/nonexistent/ttyS9"));
+  EXPECT_NE(uart.error().find("/nonexistent/ttyS9"), std::string::npos);
+  uart.write(Uart8250::kScratch, 0);
+  for (int offset = 0; offset < 8; ++offset) EXPECT_EQ(uart.read(offset), 0xFF) << offset;
+}
+
+// The line side against scripted system calls.
+class UartOnFakeSys : public ::testing::Test {
+ protected:
+  TestDriver makeDriver() {
+    return TestDriver([this](int o) { return uart.read(o); }, [this](int o, std::uint8_t v) { uart.write(o, v); },
+                      pic, kIrq);
+  }
+  fake::FakeSys::File& file() { return sys.file(fd); }
+
+  hw::fake::FakeClock clock;
+  fake::FakeSys sys;
+  HostInterruptController pic{clock};
+  Uart8250 uart{sys, clock, pic, kIrq};
+  int fd = -1;
+};
+
+TEST_F(UartOnFakeSys, ShortWritesEintrAndEagainLoseNothing) {
+  fake::FakeSys::File f;
+  f.writeChunk = 5;
+  f.writeRoom = 0;
+  fd = sys.addFile(f);
+  ASSERT_TRUE(uart.openFds(fd, fd));
+  TestDriver driver = makeDriver();
+  driver.open();
+  std::string data;
+  for (int i = 0; i < 2000; ++i) data += static_cast<char>(i % 256);
+  driver.send(data);
+  EXPECT_EQ(uart.read(Uart8250::kLsr) & Uart8250::kLsrThrEmpty, 0);
+  EXPECT_EQ(driver.txPos, Uart8250::kOutputBufferSize);
+
+  for (int round = 0; round < 100 && file().output.size() < data.size(); ++round) {
+    file().writeRoom += 97;
+    file().writeErrors = {EINTR, EAGAIN};
+    uart.pump(0, POLLOUT);  // EINTR retried, EAGAIN ends this pass
+    uart.pump(0, POLLOUT);
+  }
+  EXPECT_EQ(file().output, data);
+  EXPECT_TRUE(driver.txDone());
+}
+
+TEST_F(UartOnFakeSys, EndOfFileIsAHangUpAfterTheData) {
+  fake::FakeSys::File f;
+  f.input = "ab";
+  f.readErrors = {EINTR, EAGAIN};
+  fd = sys.addFile(f);
+  ASSERT_TRUE(uart.openFds(fd, fd));
+  TestDriver driver = makeDriver();
+  driver.open();
+  uart.pump(POLLIN, 0);  // EINTR, then EAGAIN: nothing yet
+  EXPECT_EQ(driver.rx, "");
+  uart.pump(POLLIN, 0);
+  EXPECT_EQ(driver.rx, "ab");
+  EXPECT_TRUE(driver.lastMsr & Uart8250::kMsrDcd);
+  file().eof = true;
+  uart.pump(POLLIN | POLLHUP, 0);
+  EXPECT_FALSE(driver.lastMsr & Uart8250::kMsrDcd);
+  EXPECT_TRUE(driver.msrDeltasSeen & Uart8250::kMsrDeltaDcd);
+  EXPECT_EQ(uart.pollEvents(), 0);  // a hung-up line is not polled again
+}
+
+TEST_F(UartOnFakeSys, WriteErrorIsAHangUp) {
+  fd = sys.addFile({});
+  ASSERT_TRUE(uart.openFds(fd, fd));
+  TestDriver driver = makeDriver();
+  driver.open();
+  file().writeErrors = {EPIPE};
+  driver.send("x");
+  uart.pump(0, POLLOUT);
+  EXPECT_TRUE(uart.hungUp());
+  EXPECT_FALSE(driver.lastMsr & Uart8250::kMsrDcd);
+}
+
+// A real serial device: DCD and the other inputs come from TIOCMGET, DTR
+// and RTS go out through TIOCMBIS/TIOCMBIC, divisor and LCR become termios.
+class UartOnSerialDevice : public UartOnFakeSys {
+ protected:
+  void SetUp() override {
+    fake::FakeSys::File dev;
+    dev.tty = dev.modem = true;
+    dev.attr.c_cflag = CS8 | CREAD;
+    cfsetospeed(&dev.attr, B19200);
+    cfsetispeed(&dev.attr, B19200);
+    dev.modemBits = TIOCM_DTR | TIOCM_RTS | TIOCM_CAR | TIOCM_DSR | TIOCM_CTS;
+    sys.addPath("/dev/ttyFAKE", dev);
+    ASSERT_TRUE(uart.openDevice("/dev/ttyFAKE"));
+    fd = 100;
+  }
+};
+
+TEST_F(UartOnSerialDevice, StartsAsTheDeviceIsSet) {
+  EXPECT_EQ(uart.bitsPerSecond(), 19200);
+  EXPECT_EQ(uart.read(Uart8250::kMcr), Uart8250::kMcrDtr | Uart8250::kMcrRts);
+  EXPECT_EQ(uart.read(Uart8250::kMsr), Uart8250::kMsrDcd | Uart8250::kMsrDsr | Uart8250::kMsrCts);
+}
+
+TEST_F(UartOnSerialDevice, ModemLinesBothWays) {
+  TestDriver driver = makeDriver();
+  driver.open();
+  file().modemBits &= ~TIOCM_CAR;
+  driver.service();
+  EXPECT_TRUE(driver.lastMsr & Uart8250::kMsrDcd);  // polled at most every 10 ms
+  clock.advance(Uart8250::kModemPollInterval);
+  driver.service();
+  EXPECT_FALSE(driver.lastMsr & Uart8250::kMsrDcd);
+  EXPECT_TRUE(driver.msrDeltasSeen & Uart8250::kMsrDeltaDcd);
+
+  uart.write(Uart8250::kMcr, Uart8250::kMcrRts | Uart8250::kMcrOut2);
+  EXPECT_FALSE(file().modemBits & TIOCM_DTR);
+  EXPECT_TRUE(file().modemBits & TIOCM_RTS);
+  uart.write(Uart8250::kMcr, 0x0B);
+  EXPECT_TRUE(file().modemBits & TIOCM_DTR);
+}
+
+TEST_F(UartOnSerialDevice, DivisorAndFormatBecomeTermiosAfterDlabClears) {
+  TestDriver driver = makeDriver();
+  driver.open(115200 / 2400, 0x1A);  // 2400 bit/s, 7E1
+  const termios& t = file().attr;
+  EXPECT_EQ(cfgetospeed(&t), static_cast<speed_t>(B2400));
+  EXPECT_EQ(t.c_cflag & (CSIZE | PARENB | PARODD | CSTOPB), static_cast<tcflag_t>(CS7 | PARENB));
+  const int sets = file().attrSets;
+  driver.open(115200 / 2400, 0x1A);  // same settings: termios left alone
+  EXPECT_EQ(file().attrSets, sets);
+  uart.write(Uart8250::kLcr, 0x1A | Uart8250::kLcrBreak);
+  EXPECT_TRUE(file().breakOn);
+}
+
+TEST_F(UartOnSerialDevice, DeviceThatStopsAnsweringHasHungUp) {
+  file().modemFails = true;
+  clock.advance(Uart8250::kModemPollInterval);
+  EXPECT_FALSE(uart.read(Uart8250::kMsr) & Uart8250::kMsrDcd);
+  EXPECT_TRUE(uart.hungUp());
+}
+
+}  // namespace
+}  // namespace lowio::host
