@@ -21,9 +21,30 @@ PortSlot* freeSlot() {
     if (s.port == 0) return &s;
   return nullptr;
 }
+
+// Model bytes of the machine-configuration call that mean a PS/2 (FAh,
+// F8h, or FCh with submodel 04h, 05h or 09h).
+bool isPs2Model(const hw::Bios::MachineModel& m) {
+  if (m.model == 0xFA || m.model == 0xF8) return true;
+  return m.model == 0xFC && (m.submodel == 0x04 || m.submodel == 0x05 || m.submodel == 0x09);
+}
+
+void copyBiosBases() {
+  const auto bases = hw::platform().bios->serialBaseAddresses();
+  for (std::size_t i = 0; i < bases.size(); ++i)
+    if (bases[i] != 0) g_driver.ports[i].base = bases[i];
+}
+
 }  // namespace
 
 SerialDriver& driver() { return g_driver; }
+
+void applyPs2Layout() {
+  PortTable& t = g_driver.ports;
+  for (std::size_t i = 0; i < kPs2Bases.size(); ++i) t[i + 2].base = kPs2Bases[i];
+  for (int port = 2; port <= kPortCount; ++port) t[port - 1].irq = 3;
+  g_driver.ps2 = true;
+}
 
 void initSlot(PortSlot& s) {
   const SavedVector keep = s.savedVector;
@@ -78,6 +99,21 @@ void unbindAll() {
 }  // namespace lowio::serial
 
 namespace lowio {
+
+// Lives here, beside the binding that every port operation uses, so that
+// linking any serial operation brings it in (lowio/video carries a weak
+// stand-in for programs without the driver).
+void libraryInit() {
+  using namespace serial;
+  if (g_driver.initialised) return;
+  g_driver.initialised = true;
+  hw::platform().exitHooks->registerCleanup(&exitCleanup);
+  if (const auto model = hw::platform().bios->machineModel(); model && isPs2Model(*model))
+    applyPs2Layout();
+  copyBiosBases();
+  for (PortSlot& s : g_driver.slots) initSlot(s);
+  g_driver.irqLists = {};
+}
 
 void serialResetAll() {
   using namespace serial;

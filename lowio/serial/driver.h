@@ -178,6 +178,8 @@ int slotIndex(const PortSlot& s);
 RingArea& ringArea(const PortSlot& s);
 // Unbinds every slot, empties every IRQ list.
 void unbindAll();
+// Switches the port table to the PS/2 layout.
+void applyPs2Layout();
 
 // --- rings (transfer.cpp)
 void flushTransmit(PortSlot& s);

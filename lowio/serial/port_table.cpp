@@ -1,8 +1,7 @@
-// The port table, the PS/2 layout, the BIOS base addresses and the
-// library's one-time initialisation.
+// The port table operations, the BIOS base addresses and the UART
+// presence report.
 #include <algorithm>
 
-#include "lowio/hooks/hooks.h"
 #include "lowio/hw/platform.h"
 #include "lowio/serial/driver.h"
 #include "lowio/serial/serial.h"
@@ -13,43 +12,11 @@ using namespace serial;
 
 namespace {
 
-// Model bytes of the machine-configuration call that mean a PS/2 (FAh,
-// F8h, or FCh with submodel 04h, 05h or 09h).
-bool isPs2Model(const hw::Bios::MachineModel& m) {
-  if (m.model == 0xFA || m.model == 0xF8) return true;
-  return m.model == 0xFC && (m.submodel == 0x04 || m.submodel == 0x05 || m.submodel == 0x09);
-}
-
-void applyPs2Layout() {
-  PortTable& t = driver().ports;
-  for (std::size_t i = 0; i < kPs2Bases.size(); ++i) t[i + 2].base = kPs2Bases[i];
-  for (int port = 2; port <= kPortCount; ++port) t[port - 1].irq = 3;
-  driver().ps2 = true;
-}
-
-void copyBiosBases() {
-  const auto bases = hw::platform().bios->serialBaseAddresses();
-  for (std::size_t i = 0; i < bases.size(); ++i)
-    if (bases[i] != 0) driver().ports[i].base = bases[i];
-}
-
 bool answersAsUart(std::uint16_t base) {
   return (hw::platform().io->in(static_cast<std::uint16_t>(base + kLsr)) & lsr::kNoUart) == 0;
 }
 
 }  // namespace
-
-void libraryInit() {
-  SerialDriver& d = driver();
-  if (d.initialised) return;
-  d.initialised = true;
-  hw::platform().exitHooks->registerCleanup(&exitCleanup);
-  if (const auto model = hw::platform().bios->machineModel(); model && isPs2Model(*model))
-    applyPs2Layout();
-  copyBiosBases();
-  for (PortSlot& s : d.slots) initSlot(s);
-  d.irqLists = {};
-}
 
 LowioResult serialSetPortAddress(int port, std::uint16_t base, int irq) {
   if (port < 1 || port > kPortCount) return LowioResult::BadNumber;
