@@ -106,8 +106,10 @@ LowioResult windowDefine(int window, int page, int top, int left, int bottom, in
   w->videoSegment = v.segment;
   w->retracePort = 0;
   if (const LowioResult r = placeOnPage(*w, page, v); r != LowioResult::Ok) {
-    // The new bounds stay; the cursor is only pulled inside them.
+    // The new bounds stay; the cursor is only pulled inside them, on the
+    // page the window already had.
     video::moveCursorClamped(*w, w->cursorRow, w->cursorCol);
+    video::syncCursor(*w);
     return r;
   }
   homeCursor(*w);
