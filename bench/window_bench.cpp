@@ -2,8 +2,10 @@
 // words with CR LF, so the window scrolls all the time) and ANSI-dense text
 // (colour changes every few characters, cursor positioning, line erases),
 // written into the door's main window as the door lays it out. Prints
-// MB/s; asserts nothing.
-#include <chrono>
+// MB/s of processor time used (so a busy machine does not skew the
+// figure); asserts nothing.
+#include <algorithm>
+#include <ctime>
 #include <cstdio>
 #include <random>
 #include <string>
@@ -58,10 +60,10 @@ double measure(std::string_view text, std::size_t piece) {
   lowio::windowDefine(1, 0, 1, 1, 23, 80);
   lowio::windowDefine(2, 0, 24, 1, 25, 80);
   lowio::windowEnableAnsi(1);
-  const auto start = std::chrono::steady_clock::now();
+  const std::clock_t start = std::clock();
   for (std::size_t at = 0; at < text.size(); at += piece) lowio::windowWrite(1, text.substr(at, piece));
-  const std::chrono::duration<double> took = std::chrono::steady_clock::now() - start;
-  return static_cast<double>(text.size()) / took.count() / 1e6;
+  const double seconds = static_cast<double>(std::clock() - start) / CLOCKS_PER_SEC;
+  return static_cast<double>(text.size()) / std::max(seconds, 1e-9) / 1e6;
 }
 
 void report(const char* kind, const std::string& text) {
