@@ -184,9 +184,12 @@ TEST_F(ConsoleTest, ReadLineReturnsWhenTheTerminalHangsUp) {
   close(pty.master);
   pty.master = -1;
   const auto start = clock.monotonic();
+  testing::internal::CaptureStderr();  // the answer is logged at restore
   console->readLine(20);
   EXPECT_LT(clock.monotonic() - start, 5s);
   EXPECT_EQ(console->pollFd(), -1);
+  console.reset();
+  testing::internal::GetCapturedStderr();
 }
 
 TEST_F(ConsoleTest, RestoreLeavesTheScreenOnceAndThenPrintsTheConsoleText) {
