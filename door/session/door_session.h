@@ -85,6 +85,12 @@ struct DoorSession {
 
   // Defaults openDoor gives for the terminal routines.
   int inactivitySeconds = 0;
+
+  // Which line stands behind the caller's port (from the command line):
+  // a tty device named by LINE=path, or the program's own standard input
+  // and output (STDIO), which also makes the caller remote.
+  std::string linePath;
+  bool stdioCaller = false;
 };
 
 // The output path's state.

@@ -10,7 +10,10 @@
 
 namespace door {
 
-// What the command line says, after the configuration file name.
+// What the command line says: the configuration file name, then keywords
+// anywhere in the rest, in any case. The port tokens IRQ=n, ADDR=&Hhex and
+// LINE=path are cut out before keywords are looked for, so a device path
+// that happens to contain a keyword sets nothing.
 struct CommandLine {
   std::string configName;  // as typed (Linux file names are case-sensitive)
   std::string keywords;    // upper-cased rest, port tokens and LINE= cut out
@@ -18,6 +21,13 @@ struct CommandLine {
   std::string addrToken;   // "ADDR=&H2F8" or empty
   std::string linePath;    // LINE=path as typed, or empty
   bool stdio = false;      // the caller is on the process's own stdin/stdout
+  // What the keywords ask for: the kind of BBS ("LOCAL", "PCB121",
+  // "PCB122", "DOORSYS", "RBBS", "WILDCAT"; the last one in that order
+  // wins; empty when none is given), the PS/2 port layout, network mode.
+  std::string kind;
+  bool ps2 = false;
+  bool network = false;
+  std::string unused;      // what is left of the keyword text, trimmed
 };
 
 // Parses the command tail (the program's arguments joined by blanks).

@@ -1,0 +1,21 @@
+// How a request to end the program (SIGTERM, SIGHUP, SIGINT) closes the
+// door.
+//
+// Outside closeDoor the request is handled as a lost carrier: the session
+// goes local and closeDoor runs, so the caller's time and switches still
+// reach the drop file. While closeDoor runs, the first request only stops
+// all output to the caller (the goodbye finishes on the local screen and
+// the drop file is written); a further request ends the program at once.
+#pragma once
+
+namespace door {
+
+// The platform's terminate handler; set by openDoor once the session is
+// complete.
+void terminateRequested();
+
+// How many closeDoor calls are running (a carrier lost during the goodbye
+// starts a second one inside the first).
+int closeDoorDepth();
+
+}  // namespace door

@@ -1,0 +1,113 @@
+#include "door/session/comm_port.h"
+
+#include <algorithm>
+#include <array>
+#include <cmath>
+
+#include "door/session/drop_fields.h"
+#include "door/session/program_end.h"
+#include "door/session/session.h"
+#include "door/terminal/output.h"
+#include "lowio/hw/platform.h"
+#include "lowio/serial/serial.h"
+
+namespace door {
+
+namespace {
+
+// The speed codes the serial driver accepts.
+constexpr std::array<int, 18> kDriverSpeeds{50,   75,   110,  134,   150,   300,  600,  1200, 1800,
+                                            2000, 2400, 4800, 9600, 14400, 19200, -384, -576, -1152};
+
+constexpr std::int32_t kStdioDefaultSpeed = 38400;
+
+// Standard base addresses, for when the driver cannot tell (it answers
+// only for a port where a UART already responds).
+constexpr std::array<std::uint16_t, 4> kStandardBases{0x3F8, 0x2F8, 0x3E8, 0x2E8};
+
+std::uint16_t fallbackBase(int port) {
+  std::array<std::uint16_t, 4> bios{};
+  lowio::serialBiosAddresses(bios);
+  const auto i = static_cast<std::size_t>((port - 1) % 4);
+  return port >= 1 && port <= 4 && bios[i] != 0 ? bios[i] : kStandardBases[i];
+}
+
+// Base address of the session's port in the driver's port table.
+std::uint16_t portBase(int port) {
+  std::uint16_t base = 0;
+  int irq = 0;
+  if (lowio::serialPortAddress(port, base, irq) == lowio::LowioResult::Ok) return base;
+  return port >= 1 ? fallbackBase(port) : 0;
+}
+
+// Puts the line that LINE= or STDIO names behind the port.
+void attachLine(int port, std::uint16_t overrideBase) {
+  const DoorSession& s = session();
+  if (!s.stdioCaller && s.linePath.empty()) return;
+  const std::uint16_t base = overrideBase != 0 ? overrideBase : portBase(port);
+  if (s.stdioCaller) lowio::hw::platform().lines->attachStdio(base);
+  else lowio::hw::platform().lines->attachDevice(base, s.linePath);
+}
+
+// The numeric value of a port token after its keyword ("IRQ=5" from the
+// 5th character, "ADDR=&H2F8" from the 6th).
+double tokenValue(const std::string& word, std::size_t keywordLength) {
+  return word.size() > keywordLength ? numericValue(std::string_view(word).substr(keywordLength)) : 0;
+}
+
+[[noreturn]] void portFailure(const std::string& message) {
+  localWrite(message, 1);
+  endProgram();
+}
+
+}  // namespace
+
+int speedCodeFor(std::int32_t baudRate) {
+  switch (baudRate) {
+    case 38400: return lowio::kSpeed38400;
+    case 57600: return lowio::kSpeed57600;
+    case 76800: return -768;
+    case 115200: return lowio::kSpeed115200;
+    default: return static_cast<std::int16_t>(static_cast<std::uint32_t>(baudRate) & 0xFFFF);
+  }
+}
+
+bool driverAcceptsSpeed(int speedCode) {
+  return std::find(kDriverSpeeds.begin(), kDriverSpeeds.end(), speedCode) != kDriverSpeeds.end();
+}
+
+LineFormat lineFormatFor(float dataBits) {
+  if (dataBits == 7) return {2, 1, 7};
+  if (dataBits == 8) return {0, 1, 8};
+  return {0, 0, 0};
+}
+
+void applyStdioCaller(DoorSession& s, std::int32_t namedSpeed) {
+  if (!s.stdioCaller) return;
+  if (s.commPort == 0) s.commPort = 1;
+  if (s.commPortName == "COM0:" || s.commPortName == "COM :") s.commPortName = "COM1:";
+  s.baudRate = driverAcceptsSpeed(speedCodeFor(namedSpeed)) && namedSpeed > 1 ? namedSpeed : kStdioDefaultSpeed;
+}
+
+void openCommPort(const std::string& irqWord, const std::string& addrWord) {
+  const DoorSession& s = session();
+  const int port = static_cast<int>(std::lround(s.commPort));
+  const std::int32_t irq = irqWord.empty() ? 0 : toInt32(tokenValue(irqWord, 4));
+  const std::int32_t addr = addrWord.empty() ? 0 : toInt32(tokenValue(addrWord, 5));
+  std::uint16_t overrideBase = 0;
+  if (irq != 0 && addr != 0) {
+    const auto base = static_cast<std::uint16_t>(std::clamp(addr, 0, 0xFFFF));
+    if (lowio::serialSetPortAddress(port, base, irq) != lowio::LowioResult::Ok)
+      portFailure("Not able to set new IRQ and Address");
+    overrideBase = base;
+  }
+  attachLine(port, overrideBase);
+  const LineFormat f = lineFormatFor(s.dataBits);
+  const lowio::LowioResult r = lowio::serialOpen(port, speedCodeFor(s.baudRate), f.parity, f.stopBits, f.dataBits);
+  if (r != lowio::LowioResult::Ok) {
+    localSetColor(12, 0);
+    portFailure("Error " + std::to_string(lowio::resultCode(r)) + " opening comm port");
+  }
+}
+
+}  // namespace door

@@ -1,0 +1,91 @@
+// The door's command line: configuration file name, then keywords.
+#include <algorithm>
+#include <array>
+#include <string_view>
+
+#include "door/session/drop_fields.h"
+#include "door/session/session.h"
+
+namespace door {
+
+namespace {
+
+// Keywords that name the kind of BBS, in the order they are looked for: a
+// later one found overrides an earlier one.
+constexpr std::array<std::string_view, 6> kKindKeywords{"LOCAL", "PCB121", "PCB122", "DOORSYS", "RBBS", "WILDCAT"};
+
+// The keyword text in two spellings of equal length: as typed (for LINE=
+// paths) and upper-cased (where everything else is looked for).
+struct KeywordText {
+  std::string typed;
+  std::string upper;
+};
+
+// Cuts the token that starts with `key` (up to the next blank, or the end)
+// out of both spellings, together with the blank that ends it. Returns
+// the token as typed; empty when `key` does not occur.
+std::string cutToken(KeywordText& k, std::string_view key) {
+  const auto at = k.upper.find(key);
+  if (at == std::string::npos) return {};
+  const auto blank = k.upper.find(' ', at);
+  const auto end = blank == std::string::npos ? k.upper.size() : blank;
+  std::string token = k.typed.substr(at, end - at);
+  const auto cut = blank == std::string::npos ? std::string::npos : end - at + 1;
+  k.typed.erase(at, cut);
+  k.upper.erase(at, cut);
+  return token;
+}
+
+// Removes the first occurrence of `word` (just its letters); true if found.
+bool takeKeyword(std::string& text, std::string_view word) {
+  const auto at = text.find(word);
+  if (at == std::string::npos) return false;
+  text.erase(at, word.size());
+  return true;
+}
+
+void applyKeywords(CommandLine& cl) {
+  std::string rest = cl.keywords;
+  cl.ps2 = takeKeyword(rest, "PS2");
+  for (std::string_view kind : kKindKeywords)
+    if (takeKeyword(rest, kind)) cl.kind = kind;
+  cl.network = takeKeyword(rest, "NETWORK");
+  cl.stdio = takeKeyword(rest, "STDIO");
+  cl.unused = trimBoth(rest);
+}
+
+}  // namespace
+
+CommandLine parseCommandLine(std::string_view tail) {
+  CommandLine cl;
+  const auto start = tail.find_first_not_of(' ');
+  if (start == std::string_view::npos) return cl;
+  tail.remove_prefix(start);
+  const auto blank = tail.find(' ');
+  cl.configName = std::string(tail.substr(0, blank));
+  KeywordText k;
+  if (blank != std::string_view::npos) k.typed = std::string(tail.substr(blank + 1));
+  k.upper = upperCase(k.typed);
+  const std::string line = cutToken(k, "LINE=");
+  if (!line.empty()) cl.linePath = line.substr(5);
+  cl.irqToken = upperCase(cutToken(k, "IRQ="));
+  cl.addrToken = upperCase(cutToken(k, "ADDR=&H"));
+  cl.keywords = k.upper;
+  applyKeywords(cl);
+  return cl;
+}
+
+std::string deleteRange(const std::string& text, int a, int b) {
+  const auto len = static_cast<int>(text.size());
+  std::string before = a <= 1 ? std::string{} : text.substr(0, static_cast<std::size_t>(std::min(a - 1, len)));
+  std::string after = b >= len ? std::string{} : text.substr(static_cast<std::size_t>(std::max(b, 0)));
+  return before + after;
+}
+
+std::string trimBoth(const std::string& text) {
+  const auto first = text.find_first_not_of(' ');
+  if (first == std::string::npos) return {};
+  return text.substr(first, text.find_last_not_of(' ') - first + 1);
+}
+
+}  // namespace door

@@ -1,0 +1,140 @@
+#include "door/session/drop_file.h"
+
+#include <functional>
+
+#include "door/session/comm_port.h"
+#include "door/session/drop_file_io.h"
+#include "door/session/program_end.h"
+#include "door/session/session.h"
+#include "door/terminal/output.h"
+#include "door/terminal/status.h"
+#include "lowio/hw/platform.h"
+
+namespace door {
+
+namespace {
+
+using ParseFn = std::function<DropFileResult(std::string_view, DoorSession&)>;
+using FormatFn = std::function<std::optional<std::string>(std::string_view)>;
+
+// A PCBOARD.SYS is rewritten whole, bytes past the record included; a
+// file far larger than any BBS writes is not touched.
+constexpr std::size_t kMaxPcboardFileBytes = 1024 * 1024;
+
+[[noreturn]] void startupFailure(const std::string& message) {
+  localSetColor(12, 0);
+  localWrite(message, 1);
+  endProgram();
+}
+
+void writeBackFailure(const std::string& message) {
+  localSetColor(12, 0);
+  localWrite(message, 1);
+}
+
+std::string named(const std::string& path) { return "( " + path + " )"; }
+
+// The caller's clock starts now: the end minute, the minutes shown and the
+// start time of the status line.
+void startCallerClock(float minutes) {
+  DoorSession& s = session();
+  const lowio::hw::WallTime now = lowio::hw::platform().clock->wallTime();
+  s.endMinute = static_cast<float>(now.minuteOfDay()) + minutes;
+  s.minutesShown = static_cast<float>(minutesLeft());
+  s.startTime = timeOfDay(now);
+}
+
+// The steps every reader shares, around the format's own parse.
+void runReader(const ParseFn& parse, const std::string& irqWord, const std::string& addrWord) {
+  DoorSession& s = session();
+  s.dataBits = 8;
+  s.sysopName = s.sysopFirstName + " " + s.sysopLastName;
+  terminal().currentForeground = 7;
+  if (!fileExists(s.dropFilePath)) startupFailure("Could not find " + named(s.dropFilePath) + "!");
+  const auto bytes = readFilePrefix(s.dropFilePath, kMaxDropFileBytes);
+  if (!bytes) startupFailure("Could not read " + named(s.dropFilePath) + "!");
+  const DropFileResult r = parse(*bytes, s);
+  if (r.missingLine != 0)
+    startupFailure("Drop file " + named(s.dropFilePath) + " ends before line " + std::to_string(r.missingLine) + "!");
+  applyStdioCaller(s, r.speed);
+  if (s.baudRate != 1) openCommPort(irqWord, addrWord);
+  startCallerClock(r.minutes);
+}
+
+// Re-reads the file as the BBS has it now, formats the new contents and
+// puts them in its place.
+void runWriter(std::size_t maxBytes, const FormatFn& format) {
+  const std::string& path = session().dropFilePath;
+  if (!fileExists(path)) return writeBackFailure("Could not find " + named(path) + " to write it back!");
+  const auto current = readFilePrefix(path, maxBytes + 1);
+  if (!current || current->size() > maxBytes)
+    return writeBackFailure("Could not read " + named(path) + " to write it back!");
+  const auto updated = format(*current);
+  if (!updated) return writeBackFailure("Drop file " + named(path) + " is too short to write back!");
+  if (!replaceFile(path, *updated)) writeBackFailure("Could not write " + named(path) + "!");
+}
+
+MinutesFn minutesNow() {
+  return [] { return minutesLeft(); };
+}
+
+}  // namespace
+
+void readPcboardSys(PcbLayout layout, const std::string& irqWord, const std::string& addrWord) {
+  runReader([layout](std::string_view b, DoorSession& s) { return parsePcboardSys(b, layout, s); }, irqWord,
+            addrWord);
+}
+
+void readDoorSys(const std::string& irqWord, const std::string& addrWord) {
+  runReader(parseDoorSys, irqWord, addrWord);
+}
+
+// CALLINFO.BBS and DORINFO carry no node number.
+void readCallinfoBbs(const std::string& irqWord, const std::string& addrWord) {
+  runReader(parseCallinfoBbs, irqWord, addrWord);
+  session().nodeNumber = 1;
+}
+
+void readDorinfo(const std::string& irqWord, const std::string& addrWord) {
+  runReader(parseDorinfo, irqWord, addrWord);
+  session().nodeNumber = 1;
+}
+
+void writePcboardSys(PcbLayout layout) {
+  runWriter(kMaxPcboardFileBytes, [layout](std::string_view current) -> std::optional<std::string> {
+    return formatPcboardSys(current, layout, session(), minutesLeft());
+  });
+}
+
+void writeDoorSys() {
+  runWriter(kMaxDropFileBytes, [](std::string_view c) { return formatDoorSys(c, session(), minutesNow()); });
+}
+
+void writeCallinfoBbs() {
+  runWriter(kMaxDropFileBytes, [](std::string_view c) { return formatCallinfoBbs(c, session(), minutesNow()); });
+}
+
+void writeDorinfo() {
+  runWriter(kMaxDropFileBytes, [](std::string_view c) { return formatDorinfo(c, session(), minutesNow()); });
+}
+
+void readDropFile(const std::string& irqWord, const std::string& addrWord) {
+  const std::string& kind = session().bbsType;
+  if (kind == "LOCAL") localLogon();
+  else if (kind == "PCB121" || kind == "PCB122") readPcboardSys(PcbLayout::V12, irqWord, addrWord);
+  else if (kind == "DOORSYS") readDoorSys(irqWord, addrWord);
+  else if (kind == "RBBS") readDorinfo(irqWord, addrWord);
+  else if (kind == "WILDCAT") readCallinfoBbs(irqWord, addrWord);
+  else readPcboardSys(PcbLayout::V14, irqWord, addrWord);
+}
+
+void writeDropFile() {
+  const std::string& kind = session().bbsType;
+  if (kind == "PCB14") writePcboardSys(PcbLayout::V14);
+  else if (kind == "PCB121" || kind == "PCB122") writePcboardSys(PcbLayout::V12);
+  else if (kind == "DOORSYS") writeDoorSys();
+  else if (kind == "WILDCAT") writeCallinfoBbs();
+  else if (kind == "RBBS") writeDorinfo();
+}
+
+}  // namespace door

@@ -1,0 +1,30 @@
+// Reading and replacing drop files on disk.
+//
+// A drop file is read once at start-up and rewritten once at close. The
+// rewrite never truncates the BBS's file in place: the new contents go to
+// a file beside it, which is then renamed over the old name, so a door
+// killed half-way through the write-back leaves either the old file or the
+// new one, never a truncated one.
+#pragma once
+
+#include <cstddef>
+#include <optional>
+#include <string>
+
+namespace door {
+
+// A drop file larger than this is read only this far (the formats need a
+// few hundred bytes at most).
+inline constexpr std::size_t kMaxDropFileBytes = 64 * 1024;
+
+// The first maxBytes bytes of a file; nothing when it cannot be opened or
+// read (missing, a directory, no permission).
+std::optional<std::string> readFilePrefix(const std::string& path, std::size_t maxBytes);
+
+// Writes `bytes` to a new file beside `path` and renames it over `path`
+// (a symbolic link is followed, so the link stays). The new file takes the
+// old one's permissions. False when any step fails; `path` is then
+// untouched and the temporary file removed.
+bool replaceFile(const std::string& path, const std::string& bytes);
+
+}  // namespace door

@@ -1,0 +1,58 @@
+// The four drop-file formats as pure functions: bytes in, DoorSession
+// fields out (parse), and DoorSession plus the file's current bytes in, the
+// rewritten file out (format). No file, clock or port is touched here; the
+// readers and writers in drop_file.cpp do that around these functions.
+//
+// A parse fills every field its format carries, decides the port and local
+// mode (baudRate 1, commPort 0) and returns the minutes the file grants. A
+// text format whose file lacks a line it reads reports the first missing
+// line and leaves the session half-filled (start-up then stops).
+//
+// A format function re-reads the lines the writer takes from the current
+// file (the BBS's own port and speed lines, ...) and returns nothing when
+// the file no longer has them.
+#pragma once
+
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "door/session/door_session.h"
+#include "door/session/drop_fields.h"
+
+namespace door {
+
+struct DropFileResult {
+  int missingLine = 0;  // first line the file lacks; 0 when complete
+  float minutes = 0;    // minutes the caller may stay, in 0..kMaxGrantedMinutes
+  std::int32_t speed = 0;  // the connection speed the file names, local or not
+};
+
+// PCBOARD.SYS: one 128-byte record. A shorter file reads as if padded with
+// blanks.
+enum class PcbLayout { V14, V12 };
+inline constexpr std::size_t kPcbRecordBytes = 128;
+
+DropFileResult parsePcboardSys(std::string_view bytes, PcbLayout layout, DoorSession& s);
+// `current` is the whole file as it is now; bytes the door does not own are
+// kept, and a short file grows only as far as a changed field needs.
+std::string formatPcboardSys(std::string_view current, PcbLayout layout, const DoorSession& s,
+                             int minutesLeft);
+
+// DOOR.SYS: 31 lines read; the rewrite has exactly 31.
+inline constexpr int kDoorSysLines = 31;
+DropFileResult parseDoorSys(std::string_view bytes, DoorSession& s);
+std::optional<std::string> formatDoorSys(std::string_view current, DoorSession& s, const MinutesFn& minutesLeft);
+
+// CALLINFO.BBS: 29 lines read and written.
+inline constexpr int kCallinfoLines = 29;
+DropFileResult parseCallinfoBbs(std::string_view bytes, DoorSession& s);
+std::optional<std::string> formatCallinfoBbs(std::string_view current, const DoorSession& s,
+                                             const MinutesFn& minutesLeft);
+
+// DORINFOx.DEF: 12 lines read and written.
+inline constexpr int kDorinfoLines = 12;
+DropFileResult parseDorinfo(std::string_view bytes, DoorSession& s);
+std::optional<std::string> formatDorinfo(std::string_view current, DoorSession& s, const MinutesFn& minutesLeft);
+
+}  // namespace door

@@ -1,0 +1,161 @@
+// openDoor: from the command line and the configuration file to a filled-in
+// DoorSession, the local windows, and the caller's port open.
+#include <string>
+
+#include "door/session/closing.h"
+#include "door/session/config_file.h"
+#include "door/session/door_session.h"
+#include "door/session/drop_fields.h"
+#include "door/session/drop_file.h"
+#include "door/session/program_end.h"
+#include "door/session/session.h"
+#include "door/terminal/status.h"
+#include "lowio/hw/platform.h"
+#include "lowio/serial/serial.h"
+#include "lowio/video/window.h"
+
+namespace door {
+
+namespace {
+
+using lowio::hw::platform;
+
+constexpr std::uint16_t kMonoSegment = 0xB000;
+constexpr std::uint16_t kColourSegment = 0xB800;
+constexpr std::uint16_t kMonoEquipment = 0x30;  // bits 4 and 5: 80x25 monochrome
+
+// Colours of the start-up messages and of the local log-on.
+constexpr int kErrorColour = 12, kExampleColour = 14, kNamePromptColour = 14, kAnsiPromptColour = 10;
+constexpr std::size_t kMaxLogonAnswer = 60;
+
+void console(const std::string& text, int colour) { platform().console->write(text + "\r\n", colour); }
+
+[[noreturn]] void usage(const std::string& problem) {
+  console(problem, kErrorColour);
+  console("Example: DOOR DOORCONF.CFG        (for local or remote use)", kExampleColour);
+  console("         DOOR DOORCONF.CFG LOCAL  (for local mode use)", kExampleColour);
+  endProgram();
+}
+
+// The local text screen: colour or monochrome from the equipment word,
+// or the multitasker's shadow buffer when one runs.
+void chooseVideoSegment(DoorSession& s) {
+  const bool mono = (platform().bios->equipmentWord() & kMonoEquipment) == kMonoEquipment;
+  s.videoSegment = mono ? kMonoSegment : kColourSegment;
+  if (platform().dos->multitaskerVersion() != 0) {
+    s.videoSegment = platform().dos->shadowVideoSegment();
+    lowio::windowSetVideoSegment(1, s.videoSegment);
+  }
+}
+
+// Window 1, the main area (rows 1-23), and window 2, the status line
+// (rows 24-25), both interpreting ANSI.
+void defineWindows(DoorSession& s) {
+  lowio::windowDefine(1, 0, 1, 1, 23, 80);
+  lowio::windowEnableAnsi(1);
+  lowio::windowDefine(2, 0, 24, 1, 25, 80);
+  lowio::windowEnableAnsi(2);
+  s.currentWindow = 1;
+}
+
+void checkConfigName(const std::string& name) {
+  if (name.empty()) usage("No configuration file given!");
+  if (upperCase(name) == "LOCAL") usage("Must still include a configuration file for local mode use!");
+  if (!fileExists(name)) {
+    console("Configuration file ( " + name + " ) not found!", kErrorColour);
+    endProgram();
+  }
+}
+
+// The kind of BBS from the drop file's name (exact, case-sensitive tests;
+// a later hit overrides an earlier one), unless a keyword names one.
+std::string kindOf(const std::string& dropFilePath, const std::string& keywordKind) {
+  std::string kind = "PCB14";
+  if (dropFilePath.ends_with("PCBOARD.SYS")) kind = "PCB14";
+  if (dropFilePath.ends_with("DOOR.SYS")) kind = "DOORSYS";
+  if (dropFilePath.ends_with("CALLINFO.BBS")) kind = "WILDCAT";
+  if (dropFilePath.find("DORINFO") != std::string::npos) kind = "RBBS";
+  return keywordKind.empty() ? kind : keywordKind;
+}
+
+void readConfiguration(DoorSession& s, const std::string& name) {
+  const ConfigHead head = openConfigFile(name);
+  s.dropFilePath = head.dropFilePath;
+  s.boardName = head.boardName;
+  s.sysopFirstName = head.sysopFirstName;
+  s.sysopLastName = head.sysopLastName;
+}
+
+// DOS file sharing gets more patient retries while the door runs.
+void prepareSharing(DoorSession& s, bool networkKeyword) {
+  s.networkMode = 0;
+  if (platform().dos->shareInstalled()) {
+    s.networkMode = 1;
+    platform().dos->setSharingRetry(5, 2);
+  }
+  if (networkKeyword) s.networkMode = 1;
+}
+
+void setDefaults(DoorSession& s) {
+  input().allowedChars = allCharacters();
+  input().defaultAllowedChars = allCharacters();
+  s.inactivitySeconds = 300;
+  input().inputColor = 11;
+  terminal().currentForeground = 7;
+  s.logonTime = timeOfDay(platform().clock->wallTime());
+}
+
+std::string askLocal(const std::string& prompt, int colour) {
+  platform().console->write(prompt + "? ", colour);
+  return platform().console->readLine(kMaxLogonAnswer);
+}
+
+}  // namespace
+
+void openDoor(std::string_view commandTail) {
+  DoorSession& s = session();
+  chooseVideoSegment(s);
+  defineWindows(s);
+  s.bbsType = "PCB14";
+  const CommandLine cl = parseCommandLine(commandTail);
+  checkConfigName(cl.configName);
+  readConfiguration(s, cl.configName);
+  if (cl.ps2) lowio::serialUsePs2Ports();
+  s.bbsType = kindOf(s.dropFilePath, cl.kind);
+  prepareSharing(s, cl.network);
+  s.linePath = cl.linePath;
+  s.stdioCaller = cl.stdio;
+  setDefaults(s);
+  readDropFile(cl.irqToken, cl.addrToken);
+  // Only a complete session may be closed (and its drop file written
+  // back) by a request to end the program; before this point such a
+  // request simply ends it.
+  platform().exitHooks->setTerminateHandler(&terminateRequested);
+}
+
+void localLogon() {
+  DoorSession& s = session();
+  s.dataBits = 8;
+  s.sysopName = s.sysopFirstName + " " + s.sysopLastName;
+  s.baudRate = 1;
+  s.byteLimit = 999;
+  terminal().currentForeground = 7;
+  platform().console->clear();
+  s.userName = upperCase(askLocal("Please enter your full complete name", kNamePromptColour));
+  s.firstName = firstWord(s.userName);
+  const std::string ansi = askLocal("Do you want ANSI graphics (Y/N)", kAnsiPromptColour);
+  s.graphicsMode = !ansi.empty() && (ansi[0] == 'Y' || ansi[0] == 'y') ? 1 : 0;
+  const lowio::hw::WallTime now = platform().clock->wallTime();
+  s.endMinute = static_cast<float>(now.minuteOfDay() + 500);
+  s.minutesShown = static_cast<float>(minutesLeft());
+  s.startTime = timeOfDay(now);
+  s.commPort = 0;
+  s.pageBell = -1;
+  s.callerAlarm = -1;
+  s.displayOn = 0;
+  s.printerOn = 0;
+  s.nodeNumber = 1;
+  s.conference = 0;
+}
+
+}  // namespace door
