@@ -173,7 +173,7 @@ void Console::registerCleanup(hw::ExitHooks& hooks) { hooks.registerCleanup(&res
 // ---- drawing --------------------------------------------------------------
 
 void Console::repaint() {
-  if (!terminalMode()) return;
+  if (!ownsTerminal()) return;
   if (resizePending_) resize();
   std::uint32_t dirty = video_.takeDirtyRows();
   const bool cursorMoved = video_.takeCursorMoved();
@@ -276,19 +276,19 @@ bool Console::inputAtEnd() const {
 }
 
 std::string Console::readKey() {
-  if (keys_.empty() && terminalMode() && !inputGone_) drainInput();
+  if (keys_.empty() && ownsTerminal() && !inputGone_) drainInput();
   if (keys_.empty()) return "";
   std::string key = std::move(keys_.front());
   keys_.pop_front();
   return key;
 }
 
-int Console::pollFd() const { return terminalMode() && !inputGone_ ? inputFd_ : -1; }
+int Console::pollFd() const { return ownsTerminal() && !inputGone_ ? inputFd_ : -1; }
 
 short Console::pollEvents() const { return POLLIN; }
 
 void Console::dispatch(short revents, std::chrono::nanoseconds) {
-  if (!terminalMode() || inputGone_) return;
+  if (!ownsTerminal() || inputGone_) return;
   const bool readSomething = drainInput();
   // Stop watching a terminal that hung up, or the wait would return at
   // once forever.
@@ -354,10 +354,24 @@ std::string Console::readLine(std::size_t maxLength) {
 }
 
 void Console::bell(Kind) {
-  if (terminalMode()) beep();
+  if (ownsTerminal()) beep();
 }
 
 // ---- giving the terminal back --------------------------------------------
+
+void Console::suspend() {
+  if (!terminalMode() || suspended_) return;
+  suspended_ = true;
+  endwin();
+  std::fflush(term_->out);
+}
+
+void Console::resume() {
+  if (!terminalMode() || !suspended_) return;
+  suspended_ = false;
+  resizePending_ = true;  // the terminal may have changed size meanwhile
+  repaint();              // the first update after endwin re-enters full-screen mode
+}
 
 void Console::restore() {
   if (restored_) return;

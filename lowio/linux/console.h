@@ -67,6 +67,10 @@ class Console : public hw::Keyboard, public hw::LocalConsole, public hw::Speaker
   void repaint();
   // Gives the terminal back and prints the local console's text on stderr.
   void restore();
+  // Hands the terminal to a child program (the sysop's shell) and takes it
+  // back, drawing everything again. In between nothing is drawn or read.
+  void suspend();
+  void resume();
   // Registers restore() as an exit cleanup (also done by the constructor
   // when ConsoleOptions::exitHooks is set).
   void registerCleanup(hw::ExitHooks& hooks);
@@ -88,6 +92,7 @@ class Console : public hw::Keyboard, public hw::LocalConsole, public hw::Speaker
   void dispatch(short revents, std::chrono::nanoseconds now) override;
 
  private:
+  bool ownsTerminal() const { return terminalMode() && !suspended_; }
   void startTerminal(const ConsoleOptions& options);
   void setUpColours();
   bool drainInput();
@@ -108,6 +113,7 @@ class Console : public hw::Keyboard, public hw::LocalConsole, public hw::Speaker
   int inputFd_ = -1;
   int outputFd_ = -1;
   bool restored_ = false;
+  bool suspended_ = false;
   bool inputGone_ = false;
   bool resizePending_ = false;
   bool redrawAll_ = true;

@@ -162,6 +162,24 @@ TEST_F(ConsoleTest, RepaintDrawsChangedRowsOnlyAndNothingWhenIdle) {
   EXPECT_NE(drawn.find("Hello\xE2\x95\x94"), std::string::npos) << drawn;
   console->repaint();
   EXPECT_EQ(pty.screenOutput(), "");
+  video.setCursorVisible(false);
+  console->repaint();
+  EXPECT_NE(pty.screenOutput().find("\x1b[?25l"), std::string::npos) << "cursor hidden";
+  console->bell(hw::Speaker::Kind::TwoTone);
+  EXPECT_EQ(pty.screenOutput(), "\a");
+}
+
+TEST_F(ConsoleTest, AnUnknownTerminalTypeLeavesTheConsoleHeadless) {
+  testing::internal::CaptureStderr();
+  ConsoleOptions o;
+  o.inputFd = pty.slave;
+  o.outputFd = pty.slave;
+  o.terminalType = "no-such-terminal";
+  Console console(loop, video, o);
+  EXPECT_FALSE(console.terminalMode());
+  EXPECT_EQ(console.pollFd(), -1);
+  EXPECT_EQ(testing::internal::GetCapturedStderr(),
+            "The local screen is off: terminal type \"no-such-terminal\" is not known.\n");
 }
 
 TEST_F(ConsoleTest, ReadLineEchoesEditsAndStopsAtTheMaximum) {
@@ -213,6 +231,26 @@ TEST_F(ConsoleTest, RestoreLeavesTheScreenOnceAndThenPrintsTheConsoleText) {
   console->write("after", 7);
   console.reset();
   EXPECT_EQ(testing::internal::GetCapturedStderr(), "after\n");
+}
+
+TEST_F(ConsoleTest, SuspendHandsTheTerminalToAChildAndResumeRedraws) {
+  auto console = terminal("xterm");
+  console->repaint();
+  pty.screenOutput();
+  console->suspend();
+  EXPECT_NE(pty.screenOutput().find("\x1b[?1049l"), std::string::npos) << "alternate screen left";
+  EXPECT_EQ(console->pollFd(), -1);
+  pty.type("ls\n");  // typed to the child; the console keeps off it
+  loop.waitFor(20ms);
+  EXPECT_EQ(console->readKey(), "");
+  char buf[8] = {};
+  EXPECT_EQ(::read(pty.slave, buf, sizeof buf), 3) << "line mode is back for the child";
+  video.segment(kSeg)[0] = 'Z';
+  console->resume();
+  const std::string redraw = pty.screenOutput();
+  EXPECT_NE(redraw.find("\x1b[?1049h"), std::string::npos) << "alternate screen entered again";
+  EXPECT_NE(redraw.find('Z'), std::string::npos) << "everything drawn again";
+  EXPECT_EQ(console->pollFd(), pty.slave);
 }
 
 TEST_F(ConsoleTest, WindowChangeRedrawsForTheNewSize) {
