@@ -130,6 +130,13 @@ void Console::startTerminal(const ConsoleOptions& options) {
   }
   set_term(term->screen);
   term_ = std::move(term);
+  setUpInput();
+  setUpColours();
+  view_ = viewFor(LINES, COLS);
+  g_active = this;
+}
+
+void Console::setUpInput() {
   // cbreak, not raw: the terminal's interrupt key still ends the door
   // through the loop's SIGINT handling.
   cbreak();
@@ -141,13 +148,12 @@ void Console::startTerminal(const ConsoleOptions& options) {
   meta(stdscr, TRUE);
   scrollok(stdscr, FALSE);
   set_escdelay(kEscDelayMs);
-  setUpColours();
+  // Sequences the terminfo entry lacks; one it maps already (or that would
+  // clash with one of its keys) stays as terminfo says.
   for (const ExtraKeySequence& extra : extraKeySequences()) {
     const std::string seq(extra.sequence);
     if (key_defined(seq.c_str()) == 0) define_key(seq.c_str(), extra.keyCode);
   }
-  view_ = viewFor(LINES, COLS);
-  g_active = this;
 }
 
 void Console::setUpColours() {

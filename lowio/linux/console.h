@@ -94,6 +94,7 @@ class Console : public hw::Keyboard, public hw::LocalConsole, public hw::Speaker
  private:
   bool ownsTerminal() const { return terminalMode() && !suspended_; }
   void startTerminal(const ConsoleOptions& options);
+  void setUpInput();
   void setUpColours();
   bool drainInput();
   bool inputAtEnd() const;
