@@ -1,0 +1,207 @@
+// closeDoor after a real start-up: the goodbye on both screens, the drop
+// file written back byte by byte, the port and the sharing retries, a
+// carrier lost or an end requested during the goodbye, and drop files that
+// vanished or cannot be replaced.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <filesystem>
+
+#include "door/session/closing.h"
+#include "door/session/door_session.h"
+#include "door/session/startup_test_fixture.h"
+#include "lowio/serial/serial.h"
+
+namespace door {
+namespace {
+
+using namespace std::chrono_literals;
+using testing::StartUpTest;
+
+constexpr const char* kGoodbye1 = "Closing Door . . . Click!";
+constexpr const char* kGoodbye2 = "Returning you to PCBoard . . . Please wait . . .";
+
+class CloseDoorTest : public StartUpTest {
+ protected:
+  // The caller has `minutes` left at the moment the door closes.
+  void leaveWith(int minutes) {
+    session().endMinute = static_cast<float>(12 * 60 + minutes);
+    terminal().lastMinutesLeft = -1;
+  }
+
+  bool close() {
+    return endsProgram([] { closeDoor(); });
+  }
+
+  std::size_t count(const std::string& text, const std::string& what) {
+    std::size_t n = 0;
+    for (auto at = text.find(what); at != std::string::npos; at = text.find(what, at + 1)) ++n;
+    return n;
+  }
+
+  std::string sentTo(FakeUart& uart) {
+    uart.drain();
+    return uart.transmitted;
+  }
+};
+
+TEST_F(CloseDoorTest, LocalSessionSaysGoodbyeOnTheLocalScreenOnly) {
+  fake.console.lines = {"A", "Y"};
+  ASSERT_FALSE(open(configFor("PCBOARD.SYS", "pcboard_14_remote.sys") + " LOCAL"));
+  const std::string before = dropBytes("PCBOARD.SYS");
+  const auto start = fake.clock.monotonic();
+  EXPECT_TRUE(close());
+  EXPECT_GE(fake.clock.monotonic() - start, 3s);
+  const std::string screen = screenText();
+  EXPECT_NE(screen.find(kGoodbye1), std::string::npos) << screen;
+  EXPECT_NE(screen.find(kGoodbye2), std::string::npos) << screen;
+  EXPECT_EQ(dropBytes("PCBOARD.SYS"), before);
+  EXPECT_EQ(fake.dos.retry.retries, 3);  // share is installed: networkMode 1
+  EXPECT_EQ(com1.writes + com2.writes, 0);
+}
+
+TEST_F(CloseDoorTest, GoodbyeColoursAndTextToTheCaller) {
+  ASSERT_FALSE(open(configFor("DOOR.SYS", "door_52.sys")));
+  session().graphicsMode = 1;
+  EXPECT_TRUE(close());
+  const std::string sent = sentTo(com2);
+  EXPECT_NE(sent.find("\x1b[1;32;40mClosing Door \x1b[1;35;40m. "), std::string::npos) << sent;
+  EXPECT_NE(sent.find("\x1b[1;31;40mClick!\r\n\x1b[1;33;40mReturning you to PCBoard "), std::string::npos);
+  EXPECT_NE(sent.find("\x1b[1;37;40mPlease wait \x1b[1;35;40m. . .\r\n"), std::string::npos);
+  EXPECT_EQ(count(sent, ". "), 3u + 3u + 2u);
+}
+
+TEST_F(CloseDoorTest, DoorSysWrittenBackAndPortClosed) {
+  ASSERT_FALSE(open(configFor("DOOR.SYS", "door_52.sys")));
+  leaveWith(12);
+  EXPECT_TRUE(close());
+  const std::string expected =
+      "COM2:\r\n 38400 \r\n 7 \r\n 3 \r\nY\r\n-1 \r\n 0 \r\n-1 \r\n 0 \r\nJOHN Q PUBLIC\r\n"
+      "A VERY LONG CITY NAME TH\r\n(555) 111-222\r\n(555) 333-444\r\nSECRETPASS  \r\n 100 \r\n 42 \r\n"
+      "12/31/25            \r\n 720 \r\n 12 \r\n7E\r\n 24 \r\nY\r\n" +
+      fixedWidth("1,2,3", 50) + "\r\n 5 \r\n12/31/99  \r\n 77 \r\nZ    \r\n 3 \r\n 4 \r\n 12345 \r\n 999999 \r\n";
+  EXPECT_EQ(dropBytes("DOOR.SYS"), expected);
+  EXPECT_FALSE(std::filesystem::exists(dir / "DOOR.SYS.new~"));
+  std::uint16_t waiting = 0;
+  EXPECT_EQ(lowio::serialReceiveCount(2, waiting), lowio::LowioResult::PortNotOpen);
+  EXPECT_TRUE(fake.pic.masked(3));
+}
+
+TEST_F(CloseDoorTest, PcboardSysComZeroWrittenBackWithoutAPort) {
+  std::string rec = testing::dropFixture("pcboard_14_remote.sys");
+  rec[125] = '0';
+  testing::writeBytes(dir / "PCBOARD.SYS", rec);
+  ASSERT_FALSE(open(writeConfig((dir / "PCBOARD.SYS").string())));
+  ASSERT_EQ(session().baudRate, 1);
+  session().creditMinutes = 10;
+  session().pageBell = 0;
+  EXPECT_TRUE(close());
+  const std::string after = dropBytes("PCBOARD.SYS");
+  ASSERT_EQ(after.size(), rec.size());
+  EXPECT_EQ(after.substr(0, 8), "-10 0 0 ");
+  EXPECT_EQ(static_cast<unsigned char>(after[78]), 30);
+  EXPECT_EQ(after.substr(9, 69), rec.substr(9, 69));
+  EXPECT_EQ(after.substr(80), rec.substr(80));
+  EXPECT_EQ(com1.writes + com2.writes, 0);
+}
+
+TEST_F(CloseDoorTest, CallinfoLocalWritesLocalAndComZero) {
+  ASSERT_FALSE(open(configFor("CALLINFO.BBS", "callinfo_local.bbs")));
+  leaveWith(20);
+  EXPECT_TRUE(close());
+  const std::string after = dropBytes("CALLINFO.BBS");
+  EXPECT_NE(after.find("\r\n 50 \r\n 20 \r\nMONO\r\n"), std::string::npos) << after;
+  EXPECT_TRUE(after.ends_with("\r\n 8\r\nLOCAL\r\nCOM0\r\n")) << after;
+}
+
+TEST_F(CloseDoorTest, DorinfoKeepsTheBbsLines) {
+  ASSERT_FALSE(open(configFor("DORINFO1.DEF", "dorinfo_19200.def")));
+  leaveWith(44);
+  EXPECT_TRUE(close());
+  EXPECT_EQ(dropBytes("DORINFO1.DEF"),
+            "THE BOARD\r\nSYSOP\r\nNAME\r\nCOM2:\r\n19200 BAUD,N,8,1\r\n 0 \r\nALICE\r\nSMITH\r\n" +
+                fixedWidth("SHORT", 24) + "\r\n 2 \r\n 30 \r\n 44 \r\n");
+}
+
+TEST_F(CloseDoorTest, VanishedDropFileIsReported) {
+  ASSERT_FALSE(open(configFor("DOOR.SYS", "door_52.sys")));
+  std::filesystem::remove(dir / "DOOR.SYS");
+  EXPECT_TRUE(close());
+  EXPECT_NE(screenText().find("Could not find ( " + (dir / "DOOR.SYS").string() + " ) to write it back!"),
+            std::string::npos)
+      << screenText();
+  EXPECT_FALSE(std::filesystem::exists(dir / "DOOR.SYS"));
+}
+
+TEST_F(CloseDoorTest, UnwritableDropFileIsReportedAndKept) {
+  ASSERT_FALSE(open(configFor("DOOR.SYS", "door_52.sys")));
+  std::filesystem::create_directory(dir / "DOOR.SYS.new~");  // the new file cannot be made
+  EXPECT_TRUE(close());
+  EXPECT_NE(screenText().find("Could not write ( "), std::string::npos) << screenText();
+  EXPECT_EQ(dropBytes("DOOR.SYS"), testing::dropFixture("door_52.sys"));
+}
+
+TEST_F(CloseDoorTest, CutDownDropFileIsReportedAndKept) {
+  ASSERT_FALSE(open(configFor("DOOR.SYS", "door_52.sys")));
+  testing::writeBytes(dir / "DOOR.SYS", "COM2:\r\n");
+  EXPECT_TRUE(close());
+  EXPECT_NE(screenText().find("is too short to write back!"), std::string::npos) << screenText();
+  EXPECT_EQ(dropBytes("DOOR.SYS"), "COM2:\r\n");
+}
+
+TEST_F(CloseDoorTest, SymbolicLinkStaysALink) {
+  testing::writeBytes(dir / "real.sys", testing::dropFixture("door_52.sys"));
+  std::filesystem::create_symlink(dir / "real.sys", dir / "DOOR.SYS");
+  ASSERT_FALSE(open(writeConfig((dir / "DOOR.SYS").string())));
+  EXPECT_TRUE(close());
+  EXPECT_TRUE(std::filesystem::is_symlink(dir / "DOOR.SYS"));
+  EXPECT_EQ(count(dropBytes("real.sys"), "\r\n"), 31u);
+}
+
+TEST_F(CloseDoorTest, CarrierLostDuringTheGoodbyeEndsOnce) {
+  ASSERT_FALSE(open(configFor("DOOR.SYS", "door_52.sys")));
+  leaveWith(12);
+  fake.wait.after(1500ms, [this] { com2.setModemLines(FakeUart::kCts); });
+  EXPECT_TRUE(close());
+  const std::string screen = screenText();
+  EXPECT_NE(screen.find("Carrier Dropped..."), std::string::npos) << screen;
+  EXPECT_EQ(count(screen, kGoodbye2), 1u) << screen;
+  EXPECT_EQ(closeDoorDepth(), 0);
+  EXPECT_EQ(count(dropBytes("DOOR.SYS"), "\r\n"), 31u);
+  EXPECT_EQ(session().baudRate, 1);
+}
+
+TEST_F(CloseDoorTest, EndRequestWhileRunningClosesTheDoor) {
+  ASSERT_FALSE(open(configFor("DOOR.SYS", "door_52.sys")));
+  leaveWith(12);
+  ASSERT_NE(fake.exitHooks.terminateHandler, nullptr);
+  EXPECT_TRUE(endsProgram([this] { fake.exitHooks.terminateHandler(); }));
+  EXPECT_NE(screenText().find("Carrier Dropped..."), std::string::npos);
+  EXPECT_NE(screenText().find(kGoodbye2), std::string::npos);
+  EXPECT_EQ(count(dropBytes("DOOR.SYS"), "\r\n"), 31u);
+}
+
+TEST_F(CloseDoorTest, EndRequestsDuringTheGoodbye) {
+  ASSERT_FALSE(open(configFor("DOOR.SYS", "door_52.sys")));
+  leaveWith(12);
+  // The first request silences the line; the goodbye ends locally and the
+  // drop file is written.
+  fake.wait.after(1500ms, [this] { fake.exitHooks.terminateHandler(); });
+  EXPECT_TRUE(close());
+  EXPECT_EQ(session().baudRate, 1);
+  EXPECT_NE(screenText().find(kGoodbye2), std::string::npos);
+  EXPECT_EQ(count(dropBytes("DOOR.SYS"), "\r\n"), 31u);
+  EXPECT_EQ(sentTo(com2).find("Returning"), std::string::npos);
+
+  // A second request ends the program at once, before the write-back.
+  testing::writeBytes(dir / "DOOR.SYS", testing::dropFixture("door_52.sys"));
+  session().baudRate = 19200;
+  fake.wait.after(500ms, [this] { fake.exitHooks.terminateHandler(); });
+  fake.wait.after(1500ms, [this] { fake.exitHooks.terminateHandler(); });
+  EXPECT_TRUE(close());
+  EXPECT_EQ(dropBytes("DOOR.SYS"), testing::dropFixture("door_52.sys"));
+  EXPECT_EQ(closeDoorDepth(), 0);
+}
+
+}  // namespace
+}  // namespace door
