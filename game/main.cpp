@@ -1,0 +1,82 @@
+// BAKORNA's entry point: builds the Linux platform under the door library,
+// installs it, and runs the game.
+//
+// Each part registers with the event loop (and its exit cleanup with
+// HostExitHooks) as it is built. main() runs the cleanups itself (UARTs,
+// caller lines, the sysop's terminal) before any part is destroyed; exits
+// by signal or uncaught exception run them from HostExitHooks.
+#include <string>
+
+#include "door/session/program_end.h"
+#include "door/session/session.h"
+#include "game/game.h"
+#include "lowio/hw/platform.h"
+#include "lowio/linux/bios_dos.h"
+#include "lowio/linux/clock.h"
+#include "lowio/linux/console.h"
+#include "lowio/linux/event_loop.h"
+#include "lowio/linux/exit_hooks.h"
+#include "lowio/linux/interrupts.h"
+#include "lowio/linux/port_io.h"
+#include "lowio/linux/serial_lines.h"
+#include "lowio/linux/sys.h"
+
+namespace {
+
+std::string commandTail(int argc, char** argv) {
+  std::string tail;
+  for (int i = 1; i < argc; ++i) {
+    if (i > 1) tail += ' ';
+    tail += argv[i];
+  }
+  return tail;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  using namespace lowio;
+  const std::string tail = commandTail(argc, argv);
+  const door::CommandLine commandLine = door::parseCommandLine(tail);
+
+  host::SystemClock clock;
+  host::EventLoop loop(clock);
+  hw::VideoMemory video;
+  host::HostBios bios;
+  host::HostDos dos;
+  host::HostInterruptController pic(clock);
+  loop.add(&pic);
+  host::HostExitHooks exitHooks(loop);
+  host::HostPortIo io(host::realSys(), clock, pic, loop, exitHooks);
+  host::HostSerialLines lines(io);
+  exitHooks.onHangUp([&io] { io.hangUpAll(); });
+
+  host::ConsoleOptions consoleOptions;
+  consoleOptions.callerOnStdio = commandLine.stdio;
+  consoleOptions.exitHooks = &exitHooks;
+  host::Console console(loop, video, consoleOptions);
+
+  hw::Platform platform;
+  platform.clock = &clock;
+  platform.wait = &loop;
+  platform.keyboard = &console;
+  platform.console = &console;
+  platform.video = &video;
+  platform.speaker = &console;
+  platform.bios = &bios;
+  platform.dos = &dos;
+  platform.io = &io;
+  platform.pic = &pic;
+  platform.exitHooks = &exitHooks;
+  platform.lines = &lines;
+  hw::installPlatform(platform);
+
+  try {
+    game::runGame(tail);
+  } catch (const door::ProgramEnd& end) {
+    exitHooks.runCleanups();
+    return end.exitCode;
+  }
+  exitHooks.runCleanups();
+  return 0;
+}
