@@ -1,5 +1,7 @@
 #include "door/terminal/pause.h"
 
+#include <string_view>
+
 #include "door/session/door_session.h"
 #include "door/terminal/line_input.h"
 #include "door/terminal/output.h"
@@ -23,7 +25,8 @@ void morePrompt() {
   inputLine("", 0, -1, 14);
   std::string& answer = input().inputResult;
   for (char& c : answer) c = toUpper(c);
-  if (answer != "Y" && answer != "N" && answer != "C") answer = "Y";
+  if (answer.size() != 1 || std::string_view("YNC").find(answer[0]) == std::string_view::npos)
+    answer.assign(1, 'Y');
   eraseLine();
 }
 

@@ -17,8 +17,14 @@ namespace {
 
 using namespace std::chrono_literals;
 
-// How often the transmit wait looks at the ring when nothing wakes it.
-constexpr auto kTransmitPoll = 100ms;
+// How long the transmit wait sleeps when nothing wakes it: about the time
+// the waiting bytes take on the line (10 bits a byte), within 1..100 ms.
+std::chrono::nanoseconds drainTime(std::uint16_t waiting) {
+  const std::int32_t baud = session().baudRate;
+  if (baud <= 1) return 100ms;
+  const auto t = std::chrono::nanoseconds(waiting * 10'000'000'000LL / baud);
+  return std::clamp<std::chrono::nanoseconds>(t, 1ms, 100ms);
+}
 
 int port() { return static_cast<int>(session().commPort); }
 
@@ -86,7 +92,7 @@ void waitTransmitEmpty() {
     } else if (now - lastProgress >= stallLimit) {
       carrierLost();
     }
-    detail::waitFor(std::min<std::chrono::nanoseconds>(kTransmitPoll, stallLimit - (now - lastProgress)));
+    detail::waitFor(std::min<std::chrono::nanoseconds>(drainTime(waiting), stallLimit - (now - lastProgress)));
   }
 }
 

@@ -1,0 +1,164 @@
+#include "door/terminal/status.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "door/session/door_session.h"
+#include "door/terminal/output.h"
+#include "door/testing/door_test.h"
+
+namespace door {
+namespace {
+
+using testing::DoorTest;
+
+// How many rows of the main window show exactly this text.
+class StatusTest : public DoorTest {
+ protected:
+  int rowsShowing(const std::string& text) {
+    int n = 0;
+    for (int row = 1; row <= 23; ++row) n += screenRow(row) == text;
+    return n;
+  }
+};
+
+struct MinutesCase {
+  float endMinute;
+  int hour, minute;
+  int left;
+};
+
+class MinutesLeft : public DoorTest, public ::testing::WithParamInterface<MinutesCase> {};
+
+TEST_P(MinutesLeft, Counts) {
+  const MinutesCase& c = GetParam();
+  session().endMinute = c.endMinute;
+  setTime(c.hour, c.minute, 30);
+  EXPECT_EQ(minutesLeft(), c.left);
+}
+
+INSTANTIATE_TEST_SUITE_P(Table, MinutesLeft,
+                         ::testing::Values(MinutesCase{700, 11, 35, 5}, MinutesCase{10, 23, 55, 15},
+                                           MinutesCase{1450, 0, 5, 5}, MinutesCase{695, 11, 35, 0},
+                                           MinutesCase{2880 + 60, 0, 30, 30}));
+
+TEST_F(DoorTest, MissedEndCountsAsTimeUpNotAsANewDay) {
+  session().endMinute = 700;
+  setTime(11, 35, 0);
+  EXPECT_EQ(minutesLeft(), 5);
+  setTime(11, 47, 0);  // the end passed while no time check ran
+  EXPECT_EQ(minutesLeft(), 0);
+  EXPECT_EQ(minutesLeft(), 0);
+  session().endMinute = 800;  // credited minutes count again
+  EXPECT_EQ(minutesLeft(), 93);
+}
+
+TEST_F(StatusTest, FiveMinuteWarningOnceBeforeTheText) {
+  session().endMinute = 700;
+  setTime(11, 35, 0);
+  printText("first", 0, 1, 7);
+  printText("second", 0, 1, 7);
+  EXPECT_EQ(rowsShowing("You have 5 minutes remaining."), 1);
+  EXPECT_EQ(screenRow(1), "");
+  EXPECT_EQ(screenRow(2), "You have 5 minutes remaining.");
+  EXPECT_EQ(screenRow(3), "first");
+  EXPECT_EQ(attrAt(2, 1), 0x0C);
+  EXPECT_EQ(fake.speaker.bells, 1);
+  EXPECT_EQ(terminal().lastTimeWarning, 5);
+}
+
+TEST_F(StatusTest, EnteringWithFourMinutesGivesOnlyThreeAndOne) {
+  session().endMinute = 12 * 60 + 4;
+  printText("a", 0, 1, 7);
+  EXPECT_EQ(terminal().lastTimeWarning, 0);
+  setTime(12, 1, 0);
+  printText("b", 0, 1, 7);
+  setTime(12, 3, 0);
+  printText("c", 0, 1, 7);
+  EXPECT_EQ(rowsShowing("You have 5 minutes remaining."), 0);
+  EXPECT_EQ(rowsShowing("You have 3 minutes remaining."), 1);
+  EXPECT_EQ(rowsShowing("You have 1 minute remaining."), 1);
+}
+
+TEST_F(StatusTest, TimeUpClosesTheDoorBeforeTheText) {
+  session().endMinute = 700;
+  setTime(11, 40, 0);
+  EXPECT_TRUE(endsProgram([] { printText("never shown", 0, 1, 7); }));
+  EXPECT_EQ(rowsShowing("Sorry, but your time is up!"), 1);
+  EXPECT_EQ(rowsShowing("never shown"), 0);
+  EXPECT_EQ(terminal().lastTimeWarning, 99);
+}
+
+TEST_F(DoorTest, AddElapsedMinutesCreditsWholeMinutes) {
+  session().endMinute = 100;
+  setTime(10, 3, 20);
+  addElapsedMinutes(10 * 3600 + 30);
+  EXPECT_EQ(session().endMinute, 102);
+  EXPECT_EQ(session().creditMinutes, 2);
+  setTime(0, 1, 40);  // a chat across midnight
+  addElapsedMinutes(23 * 3600 + 59 * 60 + 30);
+  EXPECT_EQ(session().endMinute, 104);
+  EXPECT_EQ(session().creditMinutes, 4);
+}
+
+TEST_F(DoorTest, StatusLineLayoutLocal) {
+  session().doorName = "BAKORNA";
+  session().doorVersion = "1.0";
+  session().minutesShown = 42;
+  drawStatusLine();
+  const std::string top = screenRow(24);
+  EXPECT_EQ(top.substr(0, 19), "   (Local) JOHN DOE");
+  EXPECT_EQ(top.substr(39, 4), "(BA)");
+  EXPECT_EQ(top.substr(45, 4), "(GR)");
+  EXPECT_EQ(top.substr(61), "Timeleft :  42");
+  EXPECT_EQ(attrAt(24, 1), 0x70);
+  EXPECT_EQ(attrAt(24, 80), 0x70);
+
+  const std::string bottom = screenRow(25);
+  EXPECT_EQ(bottom.substr(0, 16), " Portalwerks 4.0");
+  EXPECT_EQ(attrAt(25, 2), 0x71);
+  EXPECT_EQ(bottom.substr(16, 29), std::string(18, ' ') + "BAKORNA 1.0");
+  EXPECT_EQ(bottom.substr(67), "12:00 12:00");
+  EXPECT_EQ(attrAt(25, 73), 0x70);
+  EXPECT_EQ(attrAt(25, 80), 0x70);
+}
+
+TEST_F(DoorTest, StatusLineNetworkNodeAndFlags) {
+  DoorSession& s = session();
+  s.networkMode = 1;
+  s.nodeNumber = 3;
+  s.baudRate = 2400;
+  s.printerOn = -1;
+  s.pageBell = 0;
+  s.callerAlarm = 0;
+  s.graphicsMode = 0;
+  s.dosExitFlag = -1;
+  s.startTime = "09:15";
+  drawStatusLine();
+  s.baudRate = 1;
+  const std::string top = screenRow(24);
+  EXPECT_EQ(top.substr(0, 18), "3  (2400) JOHN DOE");
+  EXPECT_EQ(attrAt(24, 1), 0x4E);
+  EXPECT_EQ(attrAt(24, 2), 0x4E);
+  EXPECT_EQ(attrAt(24, 3), 0x70);
+  EXPECT_EQ(top.substr(39, 3), "(P)");
+  EXPECT_EQ(top.substr(45, 5), "(NGR)");
+  const std::string bottom = screenRow(25);
+  EXPECT_EQ(bottom.substr(67), "09:15X12:00");
+  EXPECT_EQ(attrAt(25, 73), 0x87);  // blinking light grey
+}
+
+TEST_F(DoorTest, StatusLineLeavesTheMainCursorAndSurvivesLongNames) {
+  session().userName = std::string(200, 'N');
+  session().doorName = std::string(100, 'D');
+  printText("abc", 0, 0, 7);
+  drawStatusLine();
+  EXPECT_EQ(cursor(), std::make_pair(1, 4));
+  EXPECT_EQ(session().currentWindow, 1);
+  EXPECT_EQ(screenRow(25).substr(0, 16), " Portalwerks 4.0");
+  EXPECT_EQ(screenRow(23), "");
+}
+
+}  // namespace
+}  // namespace door

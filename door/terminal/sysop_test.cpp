@@ -1,0 +1,207 @@
+#include "door/terminal/sysop.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <string>
+#include <vector>
+
+#include "door/session/door_session.h"
+#include "door/session/program_end.h"
+#include "door/terminal/line_input.h"
+#include "door/terminal/output.h"
+#include "door/terminal/time_of_day.h"
+#include "door/testing/door_test.h"
+#include "door/testing/remote_caller.h"
+#include "lowio/hw/keyboard.h"
+#include "lowio/serial/serial.h"
+
+namespace door {
+namespace {
+
+namespace fs = std::filesystem;
+namespace scan = lowio::hw::scan;
+using testing::DoorTest;
+using testing::RemoteCaller;
+
+std::string key(unsigned char scanCode) { return std::string(1, '\0') + static_cast<char>(scanCode); }
+
+// Runs each test in a fresh directory, since the shell writes PW40.BSV
+// into the current one.
+class SysopTest : public DoorTest {
+ protected:
+  void SetUp() override {
+    dir_ = fs::temp_directory_path() /
+           ("door_sysop_test_" + std::to_string(::testing::UnitTest::GetInstance()->random_seed()) +
+            "_" + ::testing::UnitTest::GetInstance()->current_test_info()->name());
+    fs::create_directories(dir_);
+    old_ = fs::current_path();
+    fs::current_path(dir_);
+  }
+  void TearDown() override {
+    setShellRunner(nullptr);
+    fs::current_path(old_);
+    fs::remove_all(dir_);
+  }
+  void press(unsigned char scanCode) {
+    int deadline = 0;
+    sysopKey(key(scanCode), deadline);
+  }
+  fs::path dir_, old_;
+};
+
+struct ToggleCase {
+  const char* name;
+  unsigned char scan;
+  float DoorSession::*flag;
+  float before, after;
+};
+
+class Toggles : public DoorTest, public ::testing::WithParamInterface<ToggleCase> {};
+
+TEST_P(Toggles, FlipsMinusOneAndZeroOnly) {
+  const ToggleCase& c = GetParam();
+  session().*c.flag = c.before;
+  int deadline = 0;
+  sysopKey(key(c.scan), deadline);
+  EXPECT_EQ(session().*c.flag, c.after);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, Toggles,
+    ::testing::Values(ToggleCase{"PrinterOn", scan::F3, &DoorSession::printerOn, 0, -1},
+                      ToggleCase{"PrinterOff", scan::F3, &DoorSession::printerOn, -1, 0},
+                      ToggleCase{"PageBell", scan::F4, &DoorSession::pageBell, -1, 0},
+                      ToggleCase{"CallerAlarm", scan::F7, &DoorSession::callerAlarm, 0, -1},
+                      ToggleCase{"OddValueStays", scan::F3, &DoorSession::printerOn, 5, 5},
+                      ToggleCase{"DosExit", scan::AltX, &DoorSession::dosExitFlag, 0, -1},
+                      ToggleCase{"SysopNext", scan::AltN, &DoorSession::sysopNextFlag, -1, 0}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(SysopTest, F3TwiceShowsAndRemovesThePrinterFlag) {
+  session().printerOn = 0;
+  press(scan::F3);
+  EXPECT_EQ(screenRow(24).substr(39, 5), "(PBA)");
+  press(scan::F3);
+  EXPECT_EQ(session().printerOn, 0);
+  EXPECT_EQ(screenRow(24).substr(39, 4), "(BA)");
+}
+
+TEST_F(SysopTest, ExitFlagsAreNeverBothOn) {
+  press(scan::AltX);
+  press(scan::AltN);
+  EXPECT_EQ(session().sysopNextFlag, -1);
+  EXPECT_EQ(session().dosExitFlag, 0);
+  EXPECT_EQ(charAt(25, 73), 'N');
+  EXPECT_EQ(attrAt(25, 73), 0x87);
+}
+
+TEST_F(SysopTest, F8SendsTheCallerBack) {
+  RemoteCaller caller(fake);
+  EXPECT_TRUE(endsProgram([this] { press(scan::F8); }));
+  EXPECT_NE(caller.received().find("Sysop requested you return to PCBoard...\a"), std::string::npos);
+}
+
+TEST_F(SysopTest, F8DuringLineInputInLocalMode) {
+  fake.keyboard.pressExtended(scan::F8);
+  EXPECT_TRUE(endsProgram([] { inputLine("? ", 0, 5, 7); }));
+  bool shown = false;
+  for (int row = 1; row <= 23; ++row) shown |= screenRow(row) == "Sysop requested you return to PCBoard...";
+  EXPECT_TRUE(shown);
+  EXPECT_GE(fake.speaker.bells, 1);
+}
+
+TEST_F(SysopTest, F10AndUnknownKeysDoNothingHere) {
+  const DoorSession before = session();
+  for (unsigned char k : {scan::F10, scan::F1, static_cast<unsigned char>(0)}) press(k);
+  int deadline = 7;
+  sysopKey("", deadline);
+  sysopKey(std::string(1, '\0'), deadline);
+  EXPECT_EQ(deadline, 7);
+  EXPECT_EQ(session().printerOn, before.printerOn);
+  EXPECT_EQ(screenRow(1), "");
+}
+
+TEST_F(SysopTest, CallersExtendedKeysNeverReachTheSysopKeys) {
+  RemoteCaller caller(fake);
+  caller.type(std::string("\0B\0-\r", 5));  // NUL F8, NUL Alt-X, Enter
+  inputLine("", 0, 0, 7);
+  EXPECT_EQ(input().inputResult, "B-");
+  EXPECT_EQ(session().dosExitFlag, 0);
+}
+
+std::vector<unsigned char> fileBytes(const fs::path& p) {
+  std::ifstream in(p, std::ios::binary);
+  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+std::vector<unsigned char> g_savedDuringShell;
+
+TEST_F(SysopTest, ShellSavesAndRestoresTheScreen) {
+  printText("before the shell", 0, 1, 14);
+  setShellRunner([] {
+    g_savedDuringShell = fileBytes(kScreenSaveFile);
+    // The shell scribbles all over the screen.
+    auto& video = *lowio::hw::platform().video;
+    std::uint8_t* cells = video.segment(video.displayedSegment());
+    for (int i = 0; i < 4000; i += 2) cells[i] = '#';
+  });
+  int deadline = 0;
+  fake.clock.advance(std::chrono::seconds(1000));
+  sysopKey(key(scan::F5), deadline);
+
+  ASSERT_EQ(g_savedDuringShell.size(), 4007u);
+  EXPECT_EQ(g_savedDuringShell[0], 0xFD);
+  EXPECT_EQ(g_savedDuringShell[1], 0x00);  // segment B800h, little-endian
+  EXPECT_EQ(g_savedDuringShell[2], 0xB8);
+  EXPECT_EQ(g_savedDuringShell[3], 0x00);  // offset 0
+  EXPECT_EQ(g_savedDuringShell[4], 0x00);
+  EXPECT_EQ(g_savedDuringShell[5], 0xA0);  // length 4000
+  EXPECT_EQ(g_savedDuringShell[6], 0x0F);
+  EXPECT_EQ(g_savedDuringShell[7], 'b');
+
+  EXPECT_EQ(screenRow(1), "before the shell");
+  EXPECT_NE(screenRow(24).find("JOHN DOE"), std::string::npos);
+  EXPECT_FALSE(fs::exists(kScreenSaveFile));
+  EXPECT_EQ(deadline, detail::inactivityDeadline());
+  bool thanked = false;
+  for (int row = 1; row <= 23; ++row) thanked |= screenRow(row) == "Thank you for waiting!";
+  EXPECT_TRUE(thanked);
+}
+
+TEST_F(SysopTest, ShellSuspendsAndResumesTheCallersPort) {
+  RemoteCaller caller(fake);
+  setShellRunner([] {
+    bool suspended = false;
+    lowio::serialIsSuspended(1, suspended);
+    EXPECT_TRUE(suspended);
+  });
+  press(scan::F5);
+  bool suspended = true;
+  lowio::serialIsSuspended(1, suspended);
+  EXPECT_FALSE(suspended);
+  const std::string sent = caller.received();
+  EXPECT_NE(sent.find("Sysop has exited to DOS, please wait..."), std::string::npos);
+  EXPECT_NE(sent.find("Thank you for waiting!"), std::string::npos);
+}
+
+TEST_F(SysopTest, RestoreWithoutASaveFileIsAFileError) {
+  try {
+    restoreScreen();
+    FAIL() << "no error";
+  } catch (const DoorError& e) {
+    EXPECT_EQ(e.code(), errc::FileNotFound);
+  }
+}
+
+TEST_F(SysopTest, DamagedSaveFileLeavesTheScreenAlone) {
+  printText("keep me", 0, 0, 7);
+  std::ofstream(kScreenSaveFile, std::ios::binary) << "\xFD short";
+  EXPECT_THROW(restoreScreen(), DoorError);
+  EXPECT_EQ(screenRow(1), "keep me");
+}
+
+}  // namespace
+}  // namespace door
