@@ -18,6 +18,7 @@
 
 #include "door/session/program_end.h"
 #include "game/game_session.h"
+#include "game/score_record_printer.h"
 #include "lowio/hw/fake/fake_platform.h"
 
 namespace fs = std::filesystem;

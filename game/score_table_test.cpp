@@ -6,6 +6,7 @@
 #include <string>
 
 #include "game/game_session.h"
+#include "game/score_record_printer.h"
 
 namespace game {
 namespace {
