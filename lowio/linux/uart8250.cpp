@@ -198,9 +198,17 @@ void Uart8250::attach(EventLoop& loop) {
 void Uart8250::hangUp() {
   if (!present_ || hungUp_) return;
   hungUp_ = true;
-  outBuf_.clear();
+  dropOutput();
   updateModemStatus();
   updateIrq();
+}
+
+// Bytes for a line that is gone are thrown away; a transmitter that was
+// held by them is free again, which raises THR-empty.
+void Uart8250::dropOutput() {
+  const bool wasFull = !thrEmpty();
+  outBuf_.clear();
+  if (wasFull) threPending_ = true;
 }
 
 // ---------------------------------------------------------------------------
@@ -452,7 +460,7 @@ std::uint8_t Uart8250::currentModemLines() {
     const auto bits = control_->modemLines();
     if (!bits) {
       hungUp_ = true;
-      outBuf_.clear();
+      dropOutput();
       return 0;
     }
     modemBits_ = *bits;

@@ -180,6 +180,7 @@ class Uart8250 : public EventSource {
   void pumpInput();
   void pumpOutput();
   void flushForClose(std::chrono::milliseconds budget);
+  void dropOutput();
 
   std::uint8_t currentModemLines();
   void updateModemStatus();

@@ -293,6 +293,24 @@ TEST_F(UartOnFakeSys, WriteErrorIsAHangUp) {
   EXPECT_FALSE(driver.lastMsr & Uart8250::kMsrDcd);
 }
 
+// A transmitter held by a full line is released when the caller hangs up,
+// so the driver's ring drains instead of waiting for a line that is gone.
+TEST_F(UartOnFakeSys, HangUpReleasesAHeldTransmitter) {
+  fake::FakeSys::File f;
+  f.writeRoom = 0;
+  fd = sys.addFile(f);
+  ASSERT_TRUE(uart.openFds(fd, fd));
+  TestDriver driver = makeDriver();
+  driver.open();
+  uart.write(Uart8250::kIer, Uart8250::kIerTx);  // no modem-status interrupt to lean on
+  driver.send(std::string(2000, 'x'));
+  ASSERT_EQ(uart.read(Uart8250::kLsr) & 0x60, 0);
+  uart.hangUp();
+  uart.pump(0, 0);  // the THR-empty interrupt lets the driver drain
+  EXPECT_EQ(uart.read(Uart8250::kLsr) & 0x60, 0x60);
+  EXPECT_TRUE(driver.txDone());
+}
+
 // A real serial device: DCD and the other inputs come from TIOCMGET, DTR
 // and RTS go out through TIOCMBIS/TIOCMBIC, divisor and LCR become termios.
 class UartOnSerialDevice : public UartOnFakeSys {
