@@ -21,11 +21,13 @@
 // start + N x (1 / 18.2065 s) on the monotonic clock, computed from N in
 // whole nanoseconds, so rounding never accumulates into drift. After a long
 // gap (the process was stopped, the machine slept) at most kMaxCatchUp
-// ticks are run at once (two seconds' worth: enough for every counter of
-// the serial driver to see time pass, at most one XOFF time-out step of
-// 30 s is lost) and the rest are skipped; later ticks stay on the original
-// schedule. With no handler at 1Ch the controller has no deadline and
-// costs nothing.
+// ticks are run at once and the rest are skipped; later ticks stay on the
+// original schedule. 36 ticks are two seconds' worth: more than the
+// driver's watchdog (2 ticks) and break debounce (3 ticks) need to see
+// time pass, while its 30-second XOFF time-out counts time the program
+// ran, not time it was stopped, and the driver is never handed a burst of
+// thousands of ticks. With no handler at 1Ch the controller has no
+// deadline and costs nothing.
 #pragma once
 
 #include <array>
