@@ -51,9 +51,12 @@ int openLocked(const std::string& path, std::ostream& err) {
     return -1;
   }
   struct stat st {};
-  int e = ::fstat(fd, &st) != 0 ? errno : (S_ISREG(st.st_mode) ? 0 : EINVAL);
-  if (e == 0) e = lockWholeFile(fd);
-  if (e != 0) {
+  if (::fstat(fd, &st) == 0 && !S_ISREG(st.st_mode)) {
+    err << "SCRWIPE: " << path << " is not a regular file\n";
+    ::close(fd);
+    return -1;
+  }
+  if (const int e = lockWholeFile(fd); e != 0) {
     err << "SCRWIPE: cannot lock " << path << " for writing: " << std::strerror(e) << "\n";
     ::close(fd);
     return -1;

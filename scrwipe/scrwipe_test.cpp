@@ -1,8 +1,12 @@
 #include "scrwipe/scrwipe.h"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <fcntl.h>
 #include <sys/wait.h>
+#include <unistd.h>
 
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -10,6 +14,7 @@
 #include <iterator>
 #include <sstream>
 #include <string>
+#include <thread>
 
 #include "game/score_record.h"
 
@@ -105,7 +110,30 @@ TEST_F(ScrwipeTest, UnopenableFileIsReportedBeforeThePrompt) {
 
   file = dir;  // a directory, not a file
   EXPECT_EQ(run("\n"), 1);
-  EXPECT_NE(err.str().find("SCRWIPE: cannot"), std::string::npos) << err.str();
+  EXPECT_NE(err.str().find("SCRWIPE: cannot open"), std::string::npos) << err.str();
+
+  file = dir / "fifo";
+  ASSERT_EQ(mkfifo(file.c_str(), 0600), 0);
+  EXPECT_EQ(run("\n"), 1);
+  EXPECT_NE(err.str().find("is not a regular file"), std::string::npos) << err.str();
+}
+
+TEST_F(ScrwipeTest, WaitsForAGameNodeThatHoldsTheFile) {
+  // A node's lock on its own open file description, let go after 300 ms.
+  const int node = ::open(file.c_str(), O_RDWR | O_CREAT, 0666);
+  struct flock fl {};
+  fl.l_type = F_WRLCK;
+  fl.l_whence = SEEK_SET;
+  ASSERT_EQ(fcntl(node, F_OFD_SETLK, &fl), 0);
+  std::thread release([node] {
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    ::close(node);
+  });
+  const auto start = std::chrono::steady_clock::now();
+  EXPECT_EQ(run("\n"), 0);
+  release.join();
+  EXPECT_GE(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(300));
+  EXPECT_EQ(fs::file_size(file), 576u);
 }
 
 TEST_F(ScrwipeTest, ProgramResetsTheFileInItsWorkingDirectory) {
