@@ -78,9 +78,11 @@ std::string kindOf(const std::string& dropFilePath, const std::string& keywordKi
   return keywordKind.empty() ? kind : keywordKind;
 }
 
+// Trailing blanks after the drop-file path are an editing accident, never
+// part of a file name the BBS wrote.
 void readConfiguration(DoorSession& s, const std::string& name) {
   const ConfigHead head = openConfigFile(name);
-  s.dropFilePath = head.dropFilePath;
+  s.dropFilePath = trimTrailing(head.dropFilePath);
   s.boardName = head.boardName;
   s.sysopFirstName = head.sysopFirstName;
   s.sysopLastName = head.sysopLastName;

@@ -155,6 +155,13 @@ TEST_F(OpenDoorTest, DefaultsSharingAndTheConfigurationLeftAtLine5) {
   closeConfigFile();
 }
 
+TEST_F(OpenDoorTest, TrailingBlanksAfterTheDropFilePath) {
+  testing::writeBytes(dir / "DOOR.SYS", testing::dropFixture("door_31_lf.sys"));
+  ASSERT_FALSE(open(writeConfig((dir / "DOOR.SYS").string() + "  ")));
+  EXPECT_EQ(session().bbsType, "DOORSYS");
+  EXPECT_EQ(session().userName, "CHER");
+}
+
 TEST_F(OpenDoorTest, NetworkKeywordWithoutSharing) {
   fake.dos.share = false;
   ASSERT_FALSE(open(configFor("PCBOARD.SYS", "") + " LOCAL NETWORK"));
