@@ -138,7 +138,7 @@ void clearScreen() {
   session().currentWindow = 1;
   setColor(terminal().currentForeground, terminal().currentBackground);
   lowio::windowClear(1);
-  if (!localMode()) sendRemote("\f");  // form feed clears the caller's screen
+  if (!localMode()) sendRemote("\f");  // FF (ECMA-48 8.3.51) clears the caller's screen
   drawStatusLine();
 }
 
