@@ -381,6 +381,7 @@ void Console::resume() {
 
 void Console::restore() {
   if (restored_) return;
+  if (term_ != nullptr) repaint();  // the last screen (the goodbye) is drawn before leaving
   restored_ = true;
   if (term_ != nullptr) {
     endwin();

@@ -88,7 +88,12 @@ PtyProcess::~PtyProcess() {
   if (master_ >= 0) close(master_);
 }
 
-std::string PtyProcess::read(std::chrono::milliseconds timeout) { return readFd(master_, timeout); }
+std::string PtyProcess::read(std::chrono::milliseconds timeout) {
+  std::string out = std::move(pending_);
+  pending_.clear();
+  out += readFd(master_, out.empty() ? timeout : std::chrono::milliseconds(0));
+  return out;
+}
 
 void PtyProcess::write(const std::string& bytes) { writeFd(master_, bytes); }
 
@@ -112,13 +117,15 @@ std::optional<int> PtyProcess::waitExit(std::chrono::milliseconds timeout) {
   const auto end = std::chrono::steady_clock::now() + timeout;
   while (running()) {
     if (std::chrono::steady_clock::now() >= end) return std::nullopt;
-    // Keep draining the terminal so the program never blocks on output.
+    // Keep draining the terminal so the program never blocks on output;
+    // what was drained is handed out by the next read().
     if (master_ >= 0) {
-      readFd(master_, std::chrono::milliseconds(10));
+      pending_ += readFd(master_, std::chrono::milliseconds(10));
     } else {
       std::this_thread::sleep_for(std::chrono::milliseconds(10));
     }
   }
+  if (master_ >= 0) pending_ += readFd(master_, std::chrono::milliseconds(50));
   if (WIFEXITED(status_)) return WEXITSTATUS(status_);
   return std::nullopt;
 }

@@ -47,6 +47,7 @@ class PtyProcess {
  private:
   int master_ = -1;
   pid_t pid_ = -1;
+  std::string pending_;  // drained by waitExit, not yet read
   bool reaped_ = false;
   int status_ = 0;
 };

@@ -1,0 +1,144 @@
+#include "tests/e2e/support/door_run.h"
+
+#include <unistd.h>
+
+#include <cstdlib>
+#include <fstream>
+#include <random>
+#include <sstream>
+#include <stdexcept>
+
+#ifndef SCRWIPE_BIN
+#error "SCRWIPE_BIN must name the scrwipe binary"
+#endif
+
+namespace e2e {
+
+ScratchDir::ScratchDir(const std::string& tag) {
+  std::random_device rd;
+  path_ = std::filesystem::temp_directory_path() /
+          ("bakorna-e2e-" + tag + "-" + std::to_string(::getpid()) + "-" + std::to_string(rd()));
+  std::filesystem::create_directories(path_);
+}
+
+ScratchDir::~ScratchDir() {
+  std::error_code ec;
+  std::filesystem::remove_all(path_, ec);
+}
+
+void ScratchDir::write(const std::string& name, const std::string& bytes) const {
+  std::ofstream out(path_ / name, std::ios::binary);
+  out << bytes;
+}
+
+std::string ScratchDir::read(const std::string& name) const {
+  std::ifstream in(path_ / name, std::ios::binary);
+  std::ostringstream s;
+  s << in.rdbuf();
+  return s.str();
+}
+
+void prepareDoorDir(const ScratchDir& dir, const std::string& dropFileName) {
+  dir.write("door.cfg", (dir.path() / dropFileName).string() +
+                            "\r\nThe Test BBS\r\nSam\r\nSysop\r\nscores/\r\n\r\n\r\n");
+  std::filesystem::create_directories(dir / "scores");
+  const std::string cmd = "cd '" + (dir / "scores").string() + "' && echo | '" SCRWIPE_BIN "' >/dev/null";
+  if (std::system(cmd.c_str()) != 0) throw std::runtime_error("scrwipe failed");
+}
+
+Terminal::Terminal(std::function<std::string(std::chrono::milliseconds)> read, bool utf8)
+    : read_(std::move(read)), screen_(25, 80, utf8) {}
+
+void Terminal::pump(std::chrono::milliseconds timeout) {
+  const std::string got = read_(timeout);
+  bytes_ += got;
+  screen_.feed(got);
+}
+
+bool Terminal::waitFor(const std::function<bool(const VtermScreen&)>& done,
+                       std::chrono::milliseconds timeout) {
+  const auto end = std::chrono::steady_clock::now() + timeout;
+  for (;;) {
+    if (done(screen_)) return true;
+    if (std::chrono::steady_clock::now() >= end) return false;
+    pump(20ms);
+  }
+}
+
+bool Terminal::waitForText(const std::string& text, std::chrono::milliseconds timeout) {
+  return waitFor([&](const VtermScreen& s) { return s.contains(text); }, timeout);
+}
+
+namespace {
+
+struct Clue {
+  int cheese = 0;
+  int meatballs = 0;
+  bool operator==(const Clue&) const = default;
+};
+
+// The game's rule: each guessed digit by itself, CHEESE for the right
+// place, MEATBALLS for another secret position.
+Clue clueFor(const std::string& secret, const std::string& guess) {
+  Clue c;
+  for (int i = 0; i < 3; ++i) {
+    if (guess[i] == secret[i]) {
+      ++c.cheese;
+    } else if (guess[i] == secret[(i + 1) % 3] || guess[i] == secret[(i + 2) % 3]) {
+      ++c.meatballs;
+    }
+  }
+  return c;
+}
+
+Clue parseClue(const std::string& text) {
+  Clue c;
+  for (std::size_t p = text.find("CHEESE"); p != std::string::npos; p = text.find("CHEESE", p + 1))
+    ++c.cheese;
+  for (std::size_t p = text.find("MEATBALLS"); p != std::string::npos;
+       p = text.find("MEATBALLS", p + 1))
+    ++c.meatballs;
+  return c;
+}
+
+std::vector<std::string> allSecrets() {
+  std::vector<std::string> all;
+  for (char a = '0'; a <= '8'; ++a)
+    for (char b = '0'; b <= '8'; ++b)
+      for (char c = '0'; c <= '8'; ++c)
+        if (a != b && b != c && a != c) all.push_back({a, b, c});
+  return all;
+}
+
+}  // namespace
+
+int playRoundBySolving(Terminal& term, const std::function<void(const std::string&)>& type) {
+  std::vector<std::string> candidates = allSecrets();
+  for (int guess = 1; guess <= 12 && !candidates.empty(); ++guess) {
+    const int row = 5 + guess;
+    if (!term.waitFor([&](const VtermScreen& s) {
+          return s.row(22).find("Enter 3 numbers:") != std::string::npos &&
+                 s.row(row).find(std::to_string(guess)) != std::string::npos;
+        }))
+      throw std::runtime_error("no guess prompt for guess " + std::to_string(guess));
+    const std::string g = candidates.front();
+    type(g + "\r");
+    if (!term.waitFor([&](const VtermScreen& s) {
+          return s.row(20).find("YUM") != std::string::npos ||
+                 s.row(20).find("NOODLES!!") != std::string::npos ||
+                 s.row(row).find(g, 20) != std::string::npos;
+        }))
+      throw std::runtime_error("no answer to guess " + g);
+    const std::string win = term.screen().row(20);
+    if (win.find("YUM") != std::string::npos) {
+      term.waitForText("The numbers are:");
+      return std::stoi(win.substr(win.find('=') + 1));
+    }
+    const std::string line = term.screen().row(row);
+    const Clue clue = parseClue(line.substr(std::min<std::size_t>(30, line.size())));
+    std::erase_if(candidates, [&](const std::string& s) { return !(clueFor(s, g) == clue); });
+  }
+  return -1;
+}
+
+}  // namespace e2e
