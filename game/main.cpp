@@ -9,8 +9,11 @@
 
 #include "door/session/program_end.h"
 #include "door/session/session.h"
+#include "door/terminal/sysop.h"
 #include "game/game.h"
+#include "lowio/hooks/hooks.h"
 #include "lowio/hw/platform.h"
+#include "lowio/linux/child_shell.h"
 #include "lowio/linux/bios_dos.h"
 #include "lowio/linux/clock.h"
 #include "lowio/linux/console.h"
@@ -30,6 +33,13 @@ std::string commandTail(int argc, char** argv) {
     tail += argv[i];
   }
   return tail;
+}
+
+// F5: the sysop's shell, with the driver told that a child program runs.
+void runShell() {
+  lowio::childProgramStarting();
+  lowio::host::runSysopShell();
+  lowio::childProgramEnded();
 }
 
 }  // namespace
@@ -70,6 +80,10 @@ int main(int argc, char** argv) {
   platform.exitHooks = &exitHooks;
   platform.lines = &lines;
   hw::installPlatform(platform);
+
+  host::SysopShell shell(console, exitHooks);
+  host::installSysopShell(&shell);
+  door::setShellRunner(&runShell);
 
   try {
     game::runGame(tail);

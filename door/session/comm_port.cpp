@@ -99,6 +99,9 @@ void openCommPort(const std::string& irqWord, const std::string& addrWord) {
     const auto base = static_cast<std::uint16_t>(std::clamp(addr, 0, 0xFFFF));
     if (lowio::serialSetPortAddress(port, base, irq) != lowio::LowioResult::Ok)
       portFailure("Not able to set new IRQ and Address");
+    // The line at that address raises the named IRQ, so the driver's
+    // handler for that line is the one that runs.
+    lowio::hw::platform().lines->setIrq(base, irq);
     overrideBase = base;
   }
   attachLine(port, overrideBase);

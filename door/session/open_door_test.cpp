@@ -240,6 +240,7 @@ TEST_F(OpenDoorTest, PortTokensMoveThePort) {
   EXPECT_EQ(com4.lcr, 0x1A);
   EXPECT_EQ(com2.writes, 0);
   EXPECT_FALSE(fake.pic.masked(5));
+  EXPECT_EQ(fake.lines.irqs[0x2E8], 5);  // the line itself is rewired to IRQ 5
 }
 
 struct PortFailureCase {

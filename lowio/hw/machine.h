@@ -124,6 +124,9 @@ class SerialLines {
   virtual ~SerialLines() = default;
   virtual void attachDevice(std::uint16_t base, const std::string& path) = 0;
   virtual void attachStdio(std::uint16_t base) = 0;
+  // Wires the UART at base to another IRQ line, as a jumper on the card
+  // would (the door's IRQ= override).
+  virtual void setIrq(std::uint16_t base, int irq) = 0;
 };
 
 }  // namespace lowio::hw

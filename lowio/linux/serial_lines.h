@@ -16,6 +16,7 @@ class HostSerialLines : public hw::SerialLines {
   explicit HostSerialLines(HostPortIo& io) : io_(io) {}
   void attachDevice(std::uint16_t base, const std::string& path) override { io_.attachDevice(base, path); }
   void attachStdio(std::uint16_t base) override { io_.attachStdio(base); }
+  void setIrq(std::uint16_t base, int irq) override { io_.setIrq(base, irq); }
 
  private:
   HostPortIo& io_;

@@ -174,7 +174,9 @@ class FakeSerialLines : public SerialLines {
  public:
   void attachDevice(std::uint16_t base, const std::string& path) override { devices[base] = path; }
   void attachStdio(std::uint16_t base) override { devices[base] = "<stdio>"; }
+  void setIrq(std::uint16_t base, int irq) override { irqs[base] = irq; }
   std::map<std::uint16_t, std::string> devices;
+  std::map<std::uint16_t, int> irqs;
 };
 
 // Owns one of each fake and installs them as the process platform.
