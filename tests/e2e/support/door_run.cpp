@@ -1,5 +1,8 @@
 #include "tests/e2e/support/door_run.h"
 
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cstdlib>
@@ -7,6 +10,7 @@
 #include <random>
 #include <sstream>
 #include <stdexcept>
+#include <thread>
 
 #ifndef SCRWIPE_BIN
 #error "SCRWIPE_BIN must name the scrwipe binary"
@@ -45,6 +49,70 @@ void prepareDoorDir(const ScratchDir& dir, const std::string& dropFileName) {
   const std::string cmd = "cd '" + (dir / "scores").string() + "' && echo | '" SCRWIPE_BIN "' >/dev/null";
   if (std::system(cmd.c_str()) != 0) throw std::runtime_error("scrwipe failed");
 }
+
+namespace {
+
+// In the child after fork: only async-signal-safe calls until exec.
+void redirect(int fd, const char* path, int flags) {
+  const int f = ::open(path, flags | O_CLOEXEC, 0644);
+  if (f >= 0) dup2(f, fd);
+}
+
+}  // namespace
+
+Process::Process(const Options& options) {
+  std::vector<std::string> argvCopy = options.argv;
+  std::vector<std::string> envCopy = options.env;
+  std::vector<char*> av;
+  for (auto& a : argvCopy) av.push_back(a.data());
+  av.push_back(nullptr);
+  std::vector<char*> ev;
+  for (auto& e : envCopy) ev.push_back(e.data());
+  ev.push_back(nullptr);
+  pid_ = fork();
+  if (pid_ < 0) throw std::runtime_error("fork failed");
+  if (pid_ == 0) {
+    setsid();
+    redirect(0, "/dev/null", O_RDONLY);
+    redirect(1, options.stdoutPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC);
+    redirect(2, options.stderrPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC);
+    // Nothing of the test's own (a pty master above all) leaks into the
+    // door: a line the test closes must be closed for the door too.
+    for (int fd = 3; fd < 1024; ++fd) ::close(fd);
+    if (chdir(options.workDir.c_str()) != 0) _exit(126);
+    execve(av[0], av.data(), ev.data());
+    _exit(127);
+  }
+}
+
+Process::~Process() {
+  if (running()) {
+    kill(pid_, SIGKILL);
+    waitExit(std::chrono::milliseconds(2000));
+  }
+}
+
+void Process::signal(int sig) {
+  if (!reaped_) kill(pid_, sig);
+}
+
+bool Process::running() {
+  if (reaped_) return false;
+  if (waitpid(pid_, &status_, WNOHANG) == pid_) reaped_ = true;
+  return !reaped_;
+}
+
+std::optional<int> Process::waitExit(std::chrono::milliseconds timeout) {
+  const auto end = std::chrono::steady_clock::now() + timeout;
+  while (running()) {
+    if (std::chrono::steady_clock::now() >= end) return std::nullopt;
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  if (WIFEXITED(status_)) return WEXITSTATUS(status_);
+  return std::nullopt;
+}
+
+int Process::termSignal() const { return reaped_ && WIFSIGNALED(status_) ? WTERMSIG(status_) : 0; }
 
 Terminal::Terminal(std::function<std::string(std::chrono::milliseconds)> read, bool utf8)
     : read_(std::move(read)), screen_(25, 80, utf8) {}
@@ -139,6 +207,39 @@ int playRoundBySolving(Terminal& term, const std::function<void(const std::strin
     std::erase_if(candidates, [&](const std::string& s) { return !(clueFor(s, g) == clue); });
   }
   return -1;
+}
+
+std::string crashMarkerIn(const std::string& output) {
+  for (const char* marker : {"AddressSanitizer", "runtime error:", "terminate called", "Segmentation fault", "Aborted"})
+    if (output.find(marker) != std::string::npos) return marker;
+  return "";
+}
+
+bool passInstructions(Terminal& term, const TypeKeys& type, std::chrono::milliseconds timeout) {
+  if (!term.waitForText("Hit ENTER to Continue", timeout)) return false;
+  type("\r");
+  return term.waitForText("Command: V,P,Q:", timeout);
+}
+
+int winRoundFromMenu(Terminal& term, const TypeKeys& type, std::chrono::milliseconds timeout) {
+  for (int round = 0; round < 3; ++round) {
+    type("P\r");
+    const int points = playRoundBySolving(term, type);
+    if (!term.waitForText("Hit Enter to continue:", timeout)) return -1;
+    type("\r");
+    if (!term.waitForText("Command: V,P,Q:", timeout)) return -1;
+    if (points > 0) return points;
+  }
+  return -1;
+}
+
+bool leaveFromMenu(Terminal& term, const TypeKeys& type, bool listComes, std::chrono::milliseconds timeout) {
+  type("Q\r");
+  if (listComes) {
+    if (!term.waitForText("Hit ENTER to continue", timeout)) return false;
+    type("\r");
+  }
+  return term.waitForText("Thank you for using this door....come again!!!", timeout);
 }
 
 }  // namespace e2e

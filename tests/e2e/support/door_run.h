@@ -4,9 +4,12 @@
 // a player that solves a round from the clues on the screen.
 #pragma once
 
+#include <sys/types.h>
+
 #include <chrono>
 #include <filesystem>
 #include <functional>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -53,8 +56,58 @@ class Terminal {
   std::string bytes_;
 };
 
+// A program started as a BBS starts a door on a serial line: no terminal
+// at all. stdin is /dev/null, stdout and stderr go to files, and the child
+// runs in a session of its own (so signals meant for the test's terminal
+// never reach it). Killed at destruction if still running.
+class Process {
+ public:
+  struct Options {
+    std::vector<std::string> argv;  // argv[0] is the program path
+    std::string workDir = ".";
+    std::string stdoutPath = "/dev/null";
+    std::string stderrPath = "/dev/null";
+    std::vector<std::string> env = {"TERM=xterm-256color", "LANG=C.UTF-8", "PATH=/usr/bin:/bin"};
+  };
+
+  explicit Process(const Options& options);
+  ~Process();
+  Process(const Process&) = delete;
+  Process& operator=(const Process&) = delete;
+
+  void signal(int sig);
+  bool running();
+  // The exit code, or nullopt on timeout or a death by signal (then
+  // termSignal() names it).
+  std::optional<int> waitExit(std::chrono::milliseconds timeout);
+  int termSignal() const;
+  pid_t pid() const { return pid_; }
+
+ private:
+  pid_t pid_ = -1;
+  bool reaped_ = false;
+  int status_ = 0;
+};
+
 // Plays one round of BAKORNA from the clues on the screen, typing guesses
 // with `type`. Returns the round score shown on a win, or -1 on a loss.
 int playRoundBySolving(Terminal& term, const std::function<void(const std::string&)>& type);
+
+// The first sign of a crash or sanitizer report in a program's output
+// (stderr, or a caller's screen when stderr is the caller's pty), or "".
+std::string crashMarkerIn(const std::string& output);
+
+// A caller's visit, step by step; each returns false when the screen it
+// waits for does not come within the timeout.
+using TypeKeys = std::function<void(const std::string&)>;
+// ENTER at the instructions, then the menu.
+bool passInstructions(Terminal& term, const TypeKeys& type, std::chrono::milliseconds timeout = 10000ms);
+// From the menu: P and rounds until one is won (at most three), back at
+// the menu. The points of the round won, or -1 (three lost, or no screen).
+int winRoundFromMenu(Terminal& term, const TypeKeys& type, std::chrono::milliseconds timeout = 10000ms);
+// Q at the menu, ENTER at the high-score list when it comes, then the
+// game's goodbye.
+bool leaveFromMenu(Terminal& term, const TypeKeys& type, bool listComes,
+                   std::chrono::milliseconds timeout = 10000ms);
 
 }  // namespace e2e

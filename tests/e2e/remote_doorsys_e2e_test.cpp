@@ -1,0 +1,159 @@
+// The real bakorna started as a Linux BBS starts a native door: the
+// caller's pty is the door's stdin and stdout (STDIO), the drop file is a
+// 52-line DOOR.SYS with LF line ends, "COM0:" and speed 0 (what Linux BBS
+// packages write for doors on standard I/O). The test is the caller's
+// terminal on the pty's master, read through an 8-bit terminal. Checked:
+// a round played and the rewritten DOOR.SYS, line by line; a hang-up and
+// a SIGHUP at a prompt.
+#include <gtest/gtest.h>
+#include <signal.h>
+
+#include <memory>
+#include <sstream>
+
+#include "tests/e2e/support/door_run.h"
+
+namespace e2e {
+namespace {
+
+// Lines 1 to 31 as the door reads them, then 21 lines of the long form
+// that the door drops. Line 4 is the node, 19 the minutes left, 20 "GR".
+const std::vector<std::string> kDoorSys52 = {
+    "COM0:", "0", "8", "3", "N", "-1", "0", "-1", "0", "Jane Roe",
+    "Springfield", "555-123-4567", "555-765-4321", "SECRET", "30", "12", "01/02/24",
+    "1800", "30", "GR", "24", "N", "1,2,3", "1", "12/31/99", "42", "Z", "0", "3", "0", "1024",
+    // 32..52
+    "Z", "0", "0", "0", "0", "0", "The Sysop", "Sam Sysop", "00:05", "Y", "N", "Y", "7",
+    "100", "01/01/24", "00:00", "00:00", "0", "0", "0", "0"};
+
+std::string lfFile(const std::vector<std::string>& lines) {
+  std::string out;
+  for (const auto& l : lines) out += l + "\n";
+  return out;
+}
+
+// The lines of a CR LF file; nullopt when a line end is not CR LF or the
+// file does not end with one.
+std::optional<std::vector<std::string>> crlfLines(const std::string& bytes) {
+  std::vector<std::string> lines;
+  std::size_t from = 0;
+  while (from < bytes.size()) {
+    const std::size_t lf = bytes.find('\n', from);
+    if (lf == std::string::npos || lf == from || bytes[lf - 1] != '\r') return std::nullopt;
+    lines.push_back(bytes.substr(from, lf - 1 - from));
+    from = lf + 1;
+  }
+  return lines;
+}
+
+struct StdioDoor {
+  ScratchDir dir{"doorsys"};
+  std::unique_ptr<PtyProcess> proc;
+  std::unique_ptr<Terminal> term;
+
+  StdioDoor() {
+    prepareDoorDir(dir, "DOOR.SYS");
+    dir.write("DOOR.SYS", lfFile(kDoorSys52));
+    PtyProcess::Options o;
+    o.argv = {BAKORNA_BIN, "door.cfg", "DOORSYS", "STDIO"};
+    o.workDir = dir.path().string();
+    proc = std::make_unique<PtyProcess>(o);
+    term = std::make_unique<Terminal>([this](auto t) { return proc->read(t); }, false);
+  }
+
+  TypeKeys keys() {
+    return [this](const std::string& k) { proc->write(k); };
+  }
+
+  void atMenu() {
+    ASSERT_TRUE(passInstructions(*term, keys())) << term->screen().text();
+  }
+
+  // The door ended by itself, exit code 0, within the timeout.
+  void endsWithin(std::chrono::milliseconds timeout) {
+    const auto code = proc->waitExit(timeout);
+    ASSERT_TRUE(code.has_value()) << "still running or killed by a signal";
+    EXPECT_EQ(*code, 0);
+    // stderr is the caller's pty too: a sanitizer report would land there.
+    term->pump(100ms);
+    EXPECT_EQ(crashMarkerIn(term->bytes()), "") << term->bytes();
+  }
+
+  std::vector<std::string> dropLines() const {
+    const auto lines = crlfLines(dir.read("DOOR.SYS"));
+    EXPECT_TRUE(lines.has_value()) << "DOOR.SYS has a line end other than CR LF";
+    return lines.value_or(std::vector<std::string>{});
+  }
+};
+
+// What every rewrite holds whether the caller left or hung up.
+void expectRewritten(const std::vector<std::string>& lines) {
+  ASSERT_EQ(lines.size(), 31u);
+  EXPECT_EQ(lines[0], "COM0:");
+  EXPECT_EQ(lines[1], " 0 ");
+  EXPECT_EQ(lines[2], " 8 ");
+  EXPECT_EQ(lines[3], " 3 ");
+  EXPECT_EQ(lines[4], "N");
+  EXPECT_EQ(lines[5], "-1 ");
+  EXPECT_EQ(lines[6], " 0 ");
+  EXPECT_EQ(lines[9], "Jane Roe");
+  EXPECT_EQ(lines[10], "Springfield             ");  // 24 wide
+  EXPECT_EQ(lines[14], " 30 ");
+  const int minutes = std::stoi(lines[18]);
+  EXPECT_TRUE(minutes == 29 || minutes == 30) << lines[18];
+  EXPECT_EQ(lines[18], " " + std::to_string(minutes) + " ");
+  EXPECT_EQ(lines[17], " " + std::to_string(minutes * 60) + " ");
+  EXPECT_EQ(lines[19], "GR");
+  EXPECT_EQ(lines[25], " 42 ");
+  EXPECT_EQ(lines[30], " 1024 ");
+}
+
+TEST(RemoteDoorSysE2E, StdioCallerPlaysARoundAndTheDropFileIsRewritten) {
+  StdioDoor door;
+  door.atMenu();
+  const int points = winRoundFromMenu(*door.term, door.keys());
+  ASSERT_GT(points, 0) << door.term->screen().text();
+  ASSERT_TRUE(leaveFromMenu(*door.term, door.keys(), true)) << door.term->screen().text();
+  door.endsWithin(10000ms);
+  door.term->pump(200ms);
+  EXPECT_TRUE(door.term->screen().contains("Returning you to PCBoard . . . Please wait . . ."));
+
+  expectRewritten(door.dropLines());
+  const std::string scores = door.dir.read("scores/BAKORNA.SCR");
+  ASSERT_EQ(scores.size(), 576u);
+  EXPECT_EQ(scores.substr(0, 26), "YJane Roe                 ");
+  const auto* p = reinterpret_cast<const unsigned char*>(scores.data() + 32);
+  EXPECT_EQ(p[0] | p[1] << 8 | p[2] << 16 | p[3] << 24, points);
+}
+
+// A caller who is gone at a prompt: by a hang-up of the pty (the kernel's
+// SIGHUP and end of input) or by a SIGHUP alone from the BBS. The door
+// ends at once, says goodbye only locally, writes DOOR.SYS and keeps the
+// score file as it was.
+enum class Gone { HangUp, Sighup };
+
+class RemoteDoorSysGoneE2E : public ::testing::TestWithParam<Gone> {};
+
+TEST_P(RemoteDoorSysGoneE2E, DoorEndsAndWritesTheDropFileBack) {
+  StdioDoor door;
+  const std::string scoresBefore = door.dir.read("scores/BAKORNA.SCR");
+  door.atMenu();
+  const std::size_t seen = door.term->bytes().size();
+  if (GetParam() == Gone::HangUp) door.proc->hangUp();
+  else door.proc->signal(SIGHUP);
+  // About a second to notice, then the goodbye's three one-second pauses.
+  door.endsWithin(6000ms);
+  if (GetParam() == Gone::Sighup) {
+    door.term->pump(200ms);
+    EXPECT_EQ(door.term->bytes().find("Closing Door", seen), std::string::npos)
+        << "the goodbye went to a caller who is gone";
+  }
+  expectRewritten(door.dropLines());
+  EXPECT_EQ(door.dir.read("scores/BAKORNA.SCR"), scoresBefore);
+}
+
+INSTANTIATE_TEST_SUITE_P(AtTheMenu, RemoteDoorSysGoneE2E, ::testing::Values(Gone::HangUp, Gone::Sighup),
+                         [](const auto& info) { return info.param == Gone::HangUp ? "HangUp" : "Sighup"; });
+
+}  // namespace
+}  // namespace e2e
