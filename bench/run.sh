@@ -1,0 +1,70 @@
+#!/usr/bin/env bash
+# Runs every benchmark against the binaries in BUILD_DIR and prints their
+# figures, then a table of the headline figures with their targets.
+# Nothing here asserts: a missed target is marked MISSED in the table and
+# the script still succeeds.
+#
+#   bench/run.sh BUILD_DIR
+#
+# Knobs (environment), for a quicker run:
+#   BENCH_IDLE_SECONDS  sampling time of each idle-CPU figure   (30)
+#   BENCH_KEYS          keystrokes for the echo latency        (1000)
+#   BENCH_RUNS          fresh doors for the screen timings      (7)
+#
+# About two minutes with the defaults. Needs tmux (scripts/install-deps.sh
+# installs it), no root.
+set -euo pipefail
+
+build=${1:?usage: bench/run.sh BUILD_DIR}
+here=$(cd "$(dirname "$0")" && pwd)
+idle=${BENCH_IDLE_SECONDS:-30}
+keys=${BENCH_KEYS:-1000}
+runs=${BENCH_RUNS:-7}
+
+cmake --build "$build" --target bakorna scrwipe window_bench wakeup_floor \
+  door_latency_bench door_output_bench >/dev/null
+build=$(cd "$build" && pwd)
+
+results=$(mktemp)
+trap 'rm -f "$results"' EXIT
+
+# Busy and total jiffies of all CPUs (/proc/stat): how much else ran.
+cpu_jiffies() { awk '/^cpu / {print $2+$3+$4+$7+$8+$9, $2+$3+$4+$5+$6+$7+$8+$9}' /proc/stat; }
+read -r busy0 total0 < <(cpu_jiffies)
+
+# Runs one benchmark, shows its output, keeps its "result:" lines.
+step() {
+  local title=$1
+  shift
+  echo "== $title"
+  local out
+  if ! out=$("$@" 2>&1); then
+    echo "$out"
+    echo "result: $title | failed to run | - | FAILED" >>"$results"
+    return 0
+  fi
+  echo "$out" | grep -v '^result: ' || true
+  echo "$out" | grep '^result: ' >>"$results" || true
+}
+
+# window_bench prints its own lines; the table takes them as they are.
+window_rows() {
+  "$build/bench/window_bench" | tee /dev/stderr | awk '{
+    printf "result: windowWrite, %s text, no display | %s MB/s (%s MB/s one byte a write) | - | -\n", $2, $3, $8 }'
+}
+
+step "1. idle CPU, LOCAL mode, ncurses console" "$here/idle_cpu.sh" "$build" local "$idle"
+step "2. idle CPU, STDIO caller, port open" "$here/idle_cpu.sh" "$build" stdio "$idle"
+step "   floor: a bare 18.2 Hz wake-up on this machine" "$build/bench/wakeup_floor" 10
+step "3. keystroke-to-echo latency, STDIO caller" "$build/bench/door_latency_bench" "$keys"
+step "4./5. screens to a STDIO caller" "$build/bench/door_output_bench" "$runs"
+step "6. window_bench" window_rows
+
+read -r busy1 total1 < <(cpu_jiffies)
+echo
+echo "== Summary ($(nproc) cores, $(date -u +%Y-%m-%d); the CPUs were" \
+  "$(( 100 * (busy1 - busy0) / (total1 - total0) ))% busy during the run, benchmarks included)"
+awk -F' [|] ' '{
+  sub(/^result: /, "", $1)
+  printf "%-62s %-34s %-10s %s\n", $1, $2, $3, $4
+}' "$results"
