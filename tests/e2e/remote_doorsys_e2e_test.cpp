@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 #include <signal.h>
 
+#include <algorithm>
 #include <memory>
 #include <sstream>
 
@@ -51,11 +52,20 @@ struct StdioDoor {
   std::unique_ptr<PtyProcess> proc;
   std::unique_ptr<Terminal> term;
 
-  StdioDoor() {
+  // throughScript: started by a BBS's door script that notes the caller's
+  // terminal settings and the file status flags of its stdin before and
+  // after the door (the BBS goes on using that terminal afterwards).
+  explicit StdioDoor(const std::vector<std::string>& drop = kDoorSys52, bool throughScript = false) {
     prepareDoorDir(dir, "DOOR.SYS");
-    dir.write("DOOR.SYS", lfFile(kDoorSys52));
+    dir.write("DOOR.SYS", lfFile(drop));
     PtyProcess::Options o;
     o.argv = {BAKORNA_BIN, "door.cfg", "DOORSYS", "STDIO"};
+    if (throughScript) {
+      const std::string note = "stty -g >tty-$1.txt; grep flags /proc/self/fdinfo/0 >fd-$1.txt";
+      o.argv = {"/bin/sh", "-c",
+                "note() { " + note + "; }; note before; '" BAKORNA_BIN
+                "' door.cfg DOORSYS STDIO; rc=$?; note after; exit $rc"};
+    }
     o.workDir = dir.path().string();
     proc = std::make_unique<PtyProcess>(o);
     term = std::make_unique<Terminal>([this](auto t) { return proc->read(t); }, false);
@@ -86,8 +96,9 @@ struct StdioDoor {
   }
 };
 
-// What every rewrite holds whether the caller left or hung up.
-void expectRewritten(const std::vector<std::string>& lines) {
+// What every rewrite holds whether the caller left or hung up; the
+// minutes left are those granted or one less (a minute may turn meanwhile).
+void expectRewritten(const std::vector<std::string>& lines, int granted = 30) {
   ASSERT_EQ(lines.size(), 31u);
   EXPECT_EQ(lines[0], "COM0:");
   EXPECT_EQ(lines[1], " 0 ");
@@ -100,7 +111,7 @@ void expectRewritten(const std::vector<std::string>& lines) {
   EXPECT_EQ(lines[10], "Springfield             ");  // 24 wide
   EXPECT_EQ(lines[14], " 30 ");
   const int minutes = std::stoi(lines[18]);
-  EXPECT_TRUE(minutes == 29 || minutes == 30) << lines[18];
+  EXPECT_TRUE(minutes == granted || minutes == std::max(granted - 1, 0)) << lines[18];
   EXPECT_EQ(lines[18], " " + std::to_string(minutes) + " ");
   EXPECT_EQ(lines[17], " " + std::to_string(minutes * 60) + " ");
   EXPECT_EQ(lines[19], "GR");
@@ -109,7 +120,7 @@ void expectRewritten(const std::vector<std::string>& lines) {
 }
 
 TEST(RemoteDoorSysE2E, StdioCallerPlaysARoundAndTheDropFileIsRewritten) {
-  StdioDoor door;
+  StdioDoor door(kDoorSys52, true);
   door.atMenu();
   const int points = winRoundFromMenu(*door.term, door.keys());
   ASSERT_GT(points, 0) << door.term->screen().text();
@@ -119,11 +130,37 @@ TEST(RemoteDoorSysE2E, StdioCallerPlaysARoundAndTheDropFileIsRewritten) {
   EXPECT_TRUE(door.term->screen().contains("Returning you to PCBoard . . . Please wait . . ."));
 
   expectRewritten(door.dropLines());
+  // The caller's terminal is handed back to the BBS as it was found.
+  EXPECT_FALSE(door.dir.read("tty-before.txt").empty());
+  EXPECT_EQ(door.dir.read("tty-after.txt"), door.dir.read("tty-before.txt"));
+  EXPECT_FALSE(door.dir.read("fd-before.txt").empty());
+  EXPECT_EQ(door.dir.read("fd-after.txt"), door.dir.read("fd-before.txt"));
   const std::string scores = door.dir.read("scores/BAKORNA.SCR");
   ASSERT_EQ(scores.size(), 576u);
   EXPECT_EQ(scores.substr(0, 26), "YJane Roe                 ");
   const auto* p = reinterpret_cast<const unsigned char*>(scores.data() + 32);
   EXPECT_EQ(p[0] | p[1] << 8 | p[2] << 16 | p[3] << 24, points);
+}
+
+// A caller whose time is already used up is told so (bell, light red) at
+// the first text and sent back; the time written back is 0, also when the
+// clock's minute turns during the goodbye, never a count that wrapped
+// round to the next day.
+TEST(RemoteDoorSysE2E, CallerWithNoTimeLeftIsToldAndSentBack) {
+  std::vector<std::string> drop = kDoorSys52;
+  drop[17] = "0";
+  drop[18] = "0";
+  StdioDoor door(drop);
+  const std::string scoresBefore = door.dir.read("scores/BAKORNA.SCR");
+  ASSERT_TRUE(door.term->waitForText("Sorry, but your time is up!", 10000ms)) << door.term->screen().text();
+  door.endsWithin(6000ms);
+  const std::string& b = door.term->bytes();
+  const std::size_t sorry = b.find("\x1b[1;31;40mSorry, but your time is up!\x07\r\n");
+  ASSERT_NE(sorry, std::string::npos) << b;
+  EXPECT_NE(b.find("Closing Door", sorry), std::string::npos);
+  EXPECT_EQ(b.find("Command: V,P,Q:"), std::string::npos);
+  expectRewritten(door.dropLines(), 0);
+  EXPECT_EQ(door.dir.read("scores/BAKORNA.SCR"), scoresBefore);
 }
 
 // A caller who is gone at a prompt: by a hang-up of the pty (the kernel's

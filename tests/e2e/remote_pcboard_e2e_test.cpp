@@ -245,12 +245,46 @@ TEST(RemotePcboardE2E, Layout12CallerViewsTheListAndGetsTheSecondsLeftBack) {
   expectNoCrash(door.localLog());
 }
 
-TEST(RemotePcboardE2E, CallerHangsUpAtThePromptAndTheDoorClosesAtOnce) {
-  const std::string drop = pcboard14Record() + kTail;
+// A score file with the marker byte of every 36-byte record blanked out.
+std::string withoutMarkers(std::string scores) {
+  for (std::size_t i = 0; i < scores.size(); i += 36) scores[i] = ' ';
+  return scores;
+}
+
+// A caller who hangs up: at the menu prompt (noticed by the input loop),
+// in the middle of the instructions at 2400 bit/s (noticed by the output
+// path, which must not wait for a dead line to drain), or during the
+// goodbye's pauses after leaving (the pause notices it and the goodbye
+// runs again for the local screen only).
+struct HangUpCase {
+  const char* name;
+  const char* speed;  // number text 5 at offset 13
+  bool leaveFirst;    // Q at the menu, hang up when "Closing Door" shows
+  bool atOnce;        // hang up at the first bytes
+};
+
+class RemotePcboardHangUpE2E : public ::testing::TestWithParam<HangUpCase> {};
+
+TEST_P(RemotePcboardHangUpE2E, DoorEndsWithTheRecordWrittenBack) {
+  const HangUpCase& c = GetParam();
+  std::string drop = pcboard14Record();
+  putText(drop, 13, c.speed);
+  drop += kTail;
   LineDoor door(drop);
   const std::string scoresBefore = door.dir.read("scores/BAKORNA.SCR");
+  ASSERT_EQ(scoresBefore.substr(0, 1), "N");
   ASSERT_TRUE(door.connected()) << door.localLog();
-  ASSERT_TRUE(passInstructions(*door.term, door.keys())) << door.term->screen().text();
+  if (c.atOnce) {
+    ASSERT_FALSE(door.term->screen().contains("Hit ENTER to Continue")) << "the text was all sent already";
+  } else {
+    ASSERT_TRUE(passInstructions(*door.term, door.keys())) << door.term->screen().text();
+  }
+  if (c.leaveFirst) {
+    door.keys()("Q\r");
+    ASSERT_TRUE(door.term->waitForText("Hit ENTER to continue", 10000ms));
+    door.keys()("\r");
+    ASSERT_TRUE(door.term->waitForText("Closing Door", 10000ms));
+  }
 
   door.line.hangUp();
   // About a second to notice, then the goodbye's three one-second pauses.
@@ -258,18 +292,31 @@ TEST(RemotePcboardE2E, CallerHangsUpAtThePromptAndTheDoorClosesAtOnce) {
   ASSERT_TRUE(code.has_value()) << "signal " << door.proc->termSignal() << "\n" << door.localLog();
   EXPECT_EQ(*code, 0);
 
-  // Written back (the switches normalised), the rest as the BBS left it;
-  // the game's leaving sequence did not run, so no score was stored.
+  // Written back (the switches normalised), the rest as the BBS left it.
   const std::string after = door.record();
   EXPECT_EQ(after.substr(0, 9), "-10 -10  ");
   expectUnchangedBut(drop, after, {{0, 9}});
-  EXPECT_EQ(door.dir.read("scores/BAKORNA.SCR"), scoresBefore);
-  EXPECT_EQ(scoresBefore.substr(0, 1), "N");
+  // Only a caller who left through the game had the score file updated
+  // (with a total of 0 the update only marks the records as the game's).
+  const std::string scores = door.dir.read("scores/BAKORNA.SCR");
+  if (c.leaveFirst) {
+    EXPECT_EQ(scores.substr(0, 1), "Y");
+    EXPECT_EQ(withoutMarkers(scores), withoutMarkers(scoresBefore)) << "only the markers change";
+  } else {
+    EXPECT_EQ(scores, scoresBefore);
+  }
   // The headless local console keeps no window text, so "Carrier
   // Dropped..." (a local window line) cannot be seen here; the log must
   // only be free of crashes.
   expectNoCrash(door.localLog());
 }
+
+INSTANTIATE_TEST_SUITE_P(
+    Moments, RemotePcboardHangUpE2E,
+    ::testing::Values(HangUpCase{"AtTheMenu", "38400", false, false},
+                      HangUpCase{"WhileTextIsSent", "2400 ", false, true},
+                      HangUpCase{"DuringTheGoodbye", "38400", true, false}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace
 }  // namespace e2e
