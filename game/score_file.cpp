@@ -11,6 +11,7 @@
 
 #include "door/session/program_end.h"
 #include "game/game_session.h"
+#include "game/score_lock.h"
 #include "lowio/hw/platform.h"
 
 namespace game {
@@ -26,30 +27,14 @@ constexpr std::size_t kTableBytes = kScoreRecordSize * kGameRecords;  // 540
   fail(door::errorCodeFromErrno(err), what, err);
 }
 
-// One attempt at the whole-file write lock; 0 or the errno.
-int tryLock(int fd) {
-  struct flock fl {};
-  fl.l_type = F_WRLCK;
-  fl.l_whence = SEEK_SET;
-  fl.l_start = 0;
-  fl.l_len = 0;  // to the end of the file, however long it grows
-#ifdef F_OFD_SETLK
-  if (fcntl(fd, F_OFD_SETLK, &fl) == 0) return 0;
-  // EINVAL: a kernel or file system without open-file-description locks.
-  if (errno != EINVAL) return errno;
-  fl.l_pid = 0;
-#endif
-  return fcntl(fd, F_SETLK, &fl) == 0 ? 0 : errno;
-}
-
-bool heldElsewhere(int err) { return err == EAGAIN || err == EACCES; }
-
+// Takes the whole-file write lock, waiting within the sharing-retry budget
+// while another node holds it; raises the error code otherwise.
 void lockWholeFile(int fd, const std::string& path) {
   const LockWait budget = lockWaitBudget();
   for (int poll = 0;; ++poll) {
-    const int err = tryLock(fd);
+    const int err = tryLockWholeFile(fd);
     if (err == 0) return;
-    if (!heldElsewhere(err) || poll >= budget.polls) failErrno("lock " + path, err);
+    if (!lockHeldElsewhere(err) || poll >= budget.polls) failErrno("lock " + path, err);
     pauseFor(budget.interval);
   }
 }

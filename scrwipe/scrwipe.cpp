@@ -12,6 +12,7 @@
 #include <ostream>
 #include <thread>
 
+#include "game/score_lock.h"
 #include "game/score_record.h"
 
 namespace scrwipe {
@@ -21,24 +22,12 @@ namespace {
 constexpr int kLockPolls = 50;
 constexpr auto kLockPollInterval = std::chrono::milliseconds(100);
 
-int tryLock(int fd) {
-  struct flock fl {};
-  fl.l_type = F_WRLCK;
-  fl.l_whence = SEEK_SET;
-#ifdef F_OFD_SETLK
-  if (fcntl(fd, F_OFD_SETLK, &fl) == 0) return 0;
-  if (errno != EINVAL) return errno;
-  fl.l_pid = 0;
-#endif
-  return fcntl(fd, F_SETLK, &fl) == 0 ? 0 : errno;
-}
-
 // 0, or the errno of the failure. A lock held by a game node is waited for.
 int lockWholeFile(int fd) {
   for (int poll = 0;; ++poll) {
-    const int err = tryLock(fd);
+    const int err = game::tryLockWholeFile(fd);
     if (err == 0) return 0;
-    if ((err != EAGAIN && err != EACCES) || poll >= kLockPolls) return err;
+    if (!game::lockHeldElsewhere(err) || poll >= kLockPolls) return err;
     std::this_thread::sleep_for(kLockPollInterval);
   }
 }
