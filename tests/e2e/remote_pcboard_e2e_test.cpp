@@ -185,8 +185,9 @@ TEST(RemotePcboardE2E, CallerPlaysARoundAndTheRecordComesBackAsTheBbsLeftIt) {
   term.pump(200ms);
 
   const std::string& b = term.bytes();
-  // The game clears with ESC [2J sent as text; the instructions go out in
-  // colour 3 on 0 and their prompt in 14 on 0 (ECMA-48 8.3.117 SGR).
+  // The game clears with ESC [2J sent as text (ECMA-48 8.3.39 ED); the
+  // instructions go out in colour 3 on 0 and their prompt in 14 on 0
+  // (ECMA-48 8.3.117 SGR).
   EXPECT_NE(at(b, "\x1b[2J"), std::string::npos);
   EXPECT_NE(at(b, "\x1b[0;36;40m   ******"), std::string::npos);
   EXPECT_NE(at(b, "\x1b[1;33;40mHit ENTER to Continue"), std::string::npos);
