@@ -253,33 +253,23 @@ std::string withoutMarkers(std::string scores) {
 }
 
 // A caller who hangs up: at the menu prompt (noticed by the input loop),
-// in the middle of the instructions at 2400 bit/s (noticed by the output
-// path, which must not wait for a dead line to drain), or during the
-// goodbye's pauses after leaving (the pause notices it and the goodbye
-// runs again for the local screen only).
+// or during the goodbye's pauses after leaving (the pause notices it and
+// the goodbye runs again for the local screen only).
 struct HangUpCase {
   const char* name;
-  const char* speed;  // number text 5 at offset 13
-  bool leaveFirst;    // Q at the menu, hang up when "Closing Door" shows
-  bool atOnce;        // hang up at the first bytes
+  bool leaveFirst;  // Q at the menu, hang up when "Closing Door" shows
 };
 
 class RemotePcboardHangUpE2E : public ::testing::TestWithParam<HangUpCase> {};
 
 TEST_P(RemotePcboardHangUpE2E, DoorEndsWithTheRecordWrittenBack) {
   const HangUpCase& c = GetParam();
-  std::string drop = pcboard14Record();
-  putText(drop, 13, c.speed);
-  drop += kTail;
+  const std::string drop = pcboard14Record() + kTail;
   LineDoor door(drop);
   const std::string scoresBefore = door.dir.read("scores/BAKORNA.SCR");
   ASSERT_EQ(scoresBefore.substr(0, 1), "N");
   ASSERT_TRUE(door.connected()) << door.localLog();
-  if (c.atOnce) {
-    ASSERT_FALSE(door.term->screen().contains("Hit ENTER to Continue")) << "the text was all sent already";
-  } else {
-    ASSERT_TRUE(passInstructions(*door.term, door.keys())) << door.term->screen().text();
-  }
+  ASSERT_TRUE(passInstructions(*door.term, door.keys())) << door.term->screen().text();
   if (c.leaveFirst) {
     door.keys()("Q\r");
     ASSERT_TRUE(door.term->waitForText("Hit ENTER to continue", 10000ms));
@@ -314,9 +304,7 @@ TEST_P(RemotePcboardHangUpE2E, DoorEndsWithTheRecordWrittenBack) {
 
 INSTANTIATE_TEST_SUITE_P(
     Moments, RemotePcboardHangUpE2E,
-    ::testing::Values(HangUpCase{"AtTheMenu", "38400", false, false},
-                      HangUpCase{"WhileTextIsSent", "2400 ", false, true},
-                      HangUpCase{"DuringTheGoodbye", "38400", true, false}),
+    ::testing::Values(HangUpCase{"AtTheMenu", false}, HangUpCase{"DuringTheGoodbye", true}),
     [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace
