@@ -21,8 +21,12 @@ idle=${BENCH_IDLE_SECONDS:-30}
 keys=${BENCH_KEYS:-1000}
 runs=${BENCH_RUNS:-7}
 
-cmake --build "$build" --target bakorna scrwipe window_bench wakeup_floor \
-  door_latency_bench door_output_bench >/dev/null
+# The door benchmarks exist only where the e2e support library does (tests
+# on, libvterm found); a benchmark whose program is missing is reported
+# as such and the rest still run.
+for target in bakorna scrwipe window_bench wakeup_floor door_latency_bench door_output_bench; do
+  cmake --build "$build" -j 2 --target "$target" >/dev/null 2>&1 || echo "bench: could not build $target" >&2
+done
 build=$(cd "$build" && pwd)
 
 results=$(mktemp)
