@@ -99,12 +99,13 @@ bool StdioCaller::readOnce(std::chrono::milliseconds timeout) {
   if (ready <= 0) return false;
   char buf[4096];
   const ssize_t n = ::read(master_, buf, sizeof buf);
-  lastRead_ = Clock::now();
+  const Clock::time_point now = Clock::now();
   if (n < 0 && (errno == EAGAIN || errno == EINTR)) return false;
   if (n <= 0) {
     hungUp_ = true;
     return false;
   }
+  lastRead_ = now;
   received_.append(buf, static_cast<std::size_t>(n));
   return true;
 }
