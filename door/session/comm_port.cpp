@@ -21,23 +21,14 @@ constexpr std::array<int, 18> kDriverSpeeds{50,   75,   110,  134,   150,   300,
 
 constexpr std::int32_t kStdioDefaultSpeed = 38400;
 
-// Standard base addresses, for when the driver cannot tell (it answers
-// only for a port where a UART already responds).
-constexpr std::array<std::uint16_t, 4> kStandardBases{0x3F8, 0x2F8, 0x3E8, 0x2E8};
-
-std::uint16_t fallbackBase(int port) {
-  std::array<std::uint16_t, 4> bios{};
-  lowio::serialBiosAddresses(bios);
-  const auto i = static_cast<std::size_t>((port - 1) % 4);
-  return port >= 1 && port <= 4 && bios[i] != 0 ? bios[i] : kStandardBases[i];
-}
-
-// Base address of the session's port in the driver's port table.
+// Base address of the session's port in the driver's port table. Read
+// without binding the port: binding probes the UART, which would open the
+// machine's default device for that address before our line is there.
 std::uint16_t portBase(int port) {
   std::uint16_t base = 0;
   int irq = 0;
-  if (lowio::serialPortAddress(port, base, irq) == lowio::LowioResult::Ok) return base;
-  return port >= 1 ? fallbackBase(port) : 0;
+  if (lowio::serialPortTableEntry(port, base, irq) == lowio::LowioResult::Ok) return base;
+  return 0;
 }
 
 // Puts the line that LINE= or STDIO names behind the port.

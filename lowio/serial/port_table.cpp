@@ -41,6 +41,14 @@ LowioResult serialPortAddress(int port, std::uint16_t& base, int& irq) {
   return LowioResult::Ok;
 }
 
+LowioResult serialPortTableEntry(int port, std::uint16_t& base, int& irq) {
+  libraryInit();
+  if (port < 1 || port > kPortCount) return LowioResult::BadNumber;
+  base = driver().ports[port - 1].base;
+  irq = driver().ports[port - 1].irq;
+  return LowioResult::Ok;
+}
+
 LowioResult serialBiosAddresses(std::array<std::uint16_t, 4>& bases) {
   bases = hw::platform().bios->serialBaseAddresses();
   return LowioResult::Ok;

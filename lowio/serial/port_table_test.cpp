@@ -99,6 +99,20 @@ TEST_F(PortTableTest, ReleaseFreesAClosedPortsSlotOnly) {
   EXPECT_EQ(serialCheckPort(2), LowioResult::Ok);
 }
 
+TEST_F(PortTableTest, TableEntryIsReadWithoutBindingASlot) {
+  FakeUart com2(hw, 0x2F8, 3);
+  FakeUart com3(hw, 0x3E8, 4);
+  std::uint16_t base = 0;
+  int irq = 0;
+  ASSERT_EQ(serialPortTableEntry(1, base, irq), LowioResult::Ok);
+  EXPECT_EQ(base, 0x3F8);
+  EXPECT_EQ(irq, 4);
+  EXPECT_EQ(serialPortTableEntry(17, base, irq), LowioResult::BadNumber);
+  // Port 1 took no slot: both are still there for two other ports.
+  EXPECT_EQ(serialCheckPort(2), LowioResult::Ok);
+  EXPECT_EQ(serialCheckPort(3), LowioResult::Ok);
+}
+
 TEST_F(PortTableTest, DetectReportsWhichAddressesAnswer) {
   FakeUart com3(hw, 0x3E8, 4);
   UartPresence r;

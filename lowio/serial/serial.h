@@ -61,6 +61,10 @@ LowioResult serialSetCtsFlow(int port, bool on);
 // to a slot like every operation that names a port; serialReleasePort frees
 // the slot again (PortStillOpen while the port is open).
 LowioResult serialPortAddress(int port, std::uint16_t& base, int& irq);
+// Reads a port-table entry without binding the port to a slot, so no UART
+// is probed (the door asks where to put a line before the line exists).
+// -1 for a port outside 1..16.
+LowioResult serialPortTableEntry(int port, std::uint16_t& base, int& irq);
 LowioResult serialBiosAddresses(std::array<std::uint16_t, 4>& bases);
 LowioResult serialCheckPort(int port);
 LowioResult serialReleasePort(int port);

@@ -50,6 +50,10 @@ TEST(LocalGameE2E, SysopPlaysWinsAndLeavesWithTheScoreStored) {
   LocalDoor door;
   door.logOn("John Doe");
   const auto& s = door.term->screen();
+  // The console draws once per pass: wait for the status line's last part.
+  ASSERT_TRUE(door.term->waitFor([](const VtermScreen& v) {
+    return v.row(25).find("BAKORNA 1.0") != std::string::npos;
+  }));
   EXPECT_NE(s.row(5).find("BAKORNA... Guess the 3 numbers correctly  v1.0"), std::string::npos);
   // The status line: rows 24-25, the caller and the door's name.
   EXPECT_NE(s.row(24).find("(Local) JOHN DOE"), std::string::npos) << s.row(24);

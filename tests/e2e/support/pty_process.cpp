@@ -78,6 +78,8 @@ PtyProcess::PtyProcess(const Options& options) {
     _exit(127);
   }
   fcntl(master_, F_SETFL, fcntl(master_, F_GETFL) | O_NONBLOCK);
+  // Programs started later must not inherit this terminal's master.
+  fcntl(master_, F_SETFD, FD_CLOEXEC);
 }
 
 PtyProcess::~PtyProcess() {
@@ -136,6 +138,10 @@ PtyPair::PtyPair() {
     throw std::runtime_error(std::string("openpty: ") + std::strerror(errno));
   slavePath_ = name;
   fcntl(master_, F_SETFL, fcntl(master_, F_GETFL) | O_NONBLOCK);
+  // The door must not inherit the modem side: closing it here is the
+  // caller hanging up only if no other process holds it open.
+  fcntl(master_, F_SETFD, FD_CLOEXEC);
+  fcntl(slave_, F_SETFD, FD_CLOEXEC);
   // The caller's modem side: raw bytes both ways.
   termios t{};
   tcgetattr(slave_, &t);
