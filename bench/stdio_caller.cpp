@@ -1,6 +1,7 @@
 #include "bench/stdio_caller.h"
 
 #include "game/score_record.h"
+#include "tests/e2e/support/pty_process.h"
 
 #include <fcntl.h>
 #include <poll.h>
@@ -137,20 +138,7 @@ void StdioCaller::settle(std::chrono::milliseconds quiet) {
   }
 }
 
-void StdioCaller::type(std::string_view keys) {
-  std::size_t done = 0;
-  while (done < keys.size()) {
-    const ssize_t n = ::write(master_, keys.data() + done, keys.size() - done);
-    if (n > 0) {
-      done += static_cast<std::size_t>(n);
-    } else if (n < 0 && (errno == EINTR || errno == EAGAIN)) {
-      pollfd p{master_, POLLOUT, 0};
-      poll(&p, 1, 100);
-    } else {
-      return;
-    }
-  }
-}
+void StdioCaller::type(std::string_view keys) { e2e::writeAll(master_, keys); }
 
 void StdioCaller::stop() {
   if (pid_ < 0) return;

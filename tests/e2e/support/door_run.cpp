@@ -61,14 +61,6 @@ void redirect(int fd, const char* path, int flags) {
 }  // namespace
 
 Process::Process(const Options& options) {
-  std::vector<std::string> argvCopy = options.argv;
-  std::vector<std::string> envCopy = options.env;
-  std::vector<char*> av;
-  for (auto& a : argvCopy) av.push_back(a.data());
-  av.push_back(nullptr);
-  std::vector<char*> ev;
-  for (auto& e : envCopy) ev.push_back(e.data());
-  ev.push_back(nullptr);
   pid_ = fork();
   if (pid_ < 0) throw std::runtime_error("fork failed");
   if (pid_ == 0) {
@@ -80,8 +72,7 @@ Process::Process(const Options& options) {
     // door: a line the test closes must be closed for the door too.
     for (int fd = 3; fd < 1024; ++fd) ::close(fd);
     if (chdir(options.workDir.c_str()) != 0) _exit(126);
-    execve(av[0], av.data(), ev.data());
-    _exit(127);
+    execProgram(options.argv, options.env);
   }
 }
 

@@ -37,7 +37,9 @@ std::string readFd(int fd, std::chrono::milliseconds timeout) {
   return out;
 }
 
-void writeFd(int fd, const std::string& bytes) {
+}  // namespace
+
+void writeAll(int fd, std::string_view bytes) {
   std::size_t done = 0;
   while (done < bytes.size()) {
     const ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
@@ -52,14 +54,21 @@ void writeFd(int fd, const std::string& bytes) {
   }
 }
 
-}  // namespace
+void execProgram(std::vector<std::string> argv, std::vector<std::string> env) {
+  std::vector<char*> av;
+  for (auto& a : argv) av.push_back(a.data());
+  av.push_back(nullptr);
+  std::vector<char*> ev;
+  for (auto& e : env) ev.push_back(e.data());
+  ev.push_back(nullptr);
+  execve(av[0], av.data(), ev.data());
+  _exit(127);
+}
 
 PtyProcess::PtyProcess(const Options& options) {
   winsize ws{};
   ws.ws_row = static_cast<unsigned short>(options.rows);
   ws.ws_col = static_cast<unsigned short>(options.cols);
-  std::vector<std::string> argvCopy = options.argv;
-  std::vector<std::string> envCopy = options.env;
   pid_ = forkpty(&master_, nullptr, nullptr, &ws);
   if (pid_ < 0) throw std::runtime_error(std::string("forkpty: ") + std::strerror(errno));
   if (pid_ == 0) {
@@ -68,14 +77,7 @@ PtyProcess::PtyProcess(const Options& options) {
       const int devnull = open("/dev/null", O_WRONLY);
       if (devnull >= 0) dup2(devnull, 2);
     }
-    std::vector<char*> av;
-    for (auto& a : argvCopy) av.push_back(a.data());
-    av.push_back(nullptr);
-    std::vector<char*> ev;
-    for (auto& e : envCopy) ev.push_back(e.data());
-    ev.push_back(nullptr);
-    execve(av[0], av.data(), ev.data());
-    _exit(127);
+    execProgram(options.argv, options.env);
   }
   fcntl(master_, F_SETFL, fcntl(master_, F_GETFL) | O_NONBLOCK);
   // Programs started later must not inherit this terminal's master.
@@ -97,7 +99,7 @@ std::string PtyProcess::read(std::chrono::milliseconds timeout) {
   return out;
 }
 
-void PtyProcess::write(const std::string& bytes) { writeFd(master_, bytes); }
+void PtyProcess::write(const std::string& bytes) { writeAll(master_, bytes); }
 
 void PtyProcess::hangUp() {
   if (master_ >= 0) close(master_);
@@ -156,7 +158,7 @@ PtyPair::~PtyPair() {
 
 std::string PtyPair::read(std::chrono::milliseconds timeout) { return readFd(master_, timeout); }
 
-void PtyPair::write(const std::string& bytes) { writeFd(master_, bytes); }
+void PtyPair::write(const std::string& bytes) { writeAll(master_, bytes); }
 
 void PtyPair::hangUp() {
   if (master_ >= 0) close(master_);

@@ -12,9 +12,16 @@
 #include <chrono>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace e2e {
+
+// Writes all of bytes to fd, waiting while it is full (EAGAIN).
+void writeAll(int fd, std::string_view bytes);
+// In a freshly forked child: replaces it with argv[0] in the environment
+// env; exits with 127 if that fails.
+[[noreturn]] void execProgram(std::vector<std::string> argv, std::vector<std::string> env);
 
 class PtyProcess {
  public:

@@ -1,5 +1,7 @@
 #include "tests/e2e/support/vterm_screen.h"
 
+#include "lowio/linux/cp437.h"
+
 extern "C" {
 #include <vterm.h>
 }
@@ -7,24 +9,6 @@ extern "C" {
 namespace e2e {
 
 namespace {
-
-void appendUtf8(std::string& out, std::uint32_t cp) {
-  if (cp < 0x80) {
-    out += static_cast<char>(cp);
-  } else if (cp < 0x800) {
-    out += static_cast<char>(0xC0 | (cp >> 6));
-    out += static_cast<char>(0x80 | (cp & 0x3F));
-  } else if (cp < 0x10000) {
-    out += static_cast<char>(0xE0 | (cp >> 12));
-    out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
-    out += static_cast<char>(0x80 | (cp & 0x3F));
-  } else {
-    out += static_cast<char>(0xF0 | (cp >> 18));
-    out += static_cast<char>(0x80 | ((cp >> 12) & 0x3F));
-    out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
-    out += static_cast<char>(0x80 | (cp & 0x3F));
-  }
-}
 
 int paletteIndex(const VTermColor& c, bool isFg) {
   if (isFg ? VTERM_COLOR_IS_DEFAULT_FG(&c) : VTERM_COLOR_IS_DEFAULT_BG(&c)) return -1;
@@ -54,7 +38,7 @@ std::string VtermScreen::row(int r) const {
     VTermScreenCell cell;
     vterm_screen_get_cell(screen_, VTermPos{r - 1, c}, &cell);
     const std::uint32_t cp = cell.chars[0] == 0 ? ' ' : cell.chars[0];
-    appendUtf8(out, cp);
+    lowio::host::appendUtf8(out, cp);
     if (cp != ' ') keep = out.size();
     if (cell.width == 2) ++c;
   }
