@@ -67,7 +67,7 @@ TEST(LocalGameE2E, SysopPlaysWinsAndLeavesWithTheScoreStored) {
   for (int round = 0; round < 3 && points < 0; ++round) {
     door.type("P\r");
     points = playRoundBySolving(*door.term, [&](const std::string& k) { door.type(k); });
-    ASSERT_TRUE(door.term->waitForText("Hit Enter to continue:"));
+    ASSERT_TRUE(door.term->waitForText("Hit Enter to continue:")) << s.text();
     door.type("\r");
     ASSERT_TRUE(door.term->waitForText("Command: V,P,Q:"));
   }

@@ -182,15 +182,19 @@ int playRoundBySolving(Terminal& term, const std::function<void(const std::strin
       throw std::runtime_error("no guess prompt for guess " + std::to_string(guess));
     const std::string g = candidates.front();
     type(g + "\r");
+    // The answer is complete once the door has moved on: the next table
+    // row (or the end of the round) is on the screen.
     if (!term.waitFor([&](const VtermScreen& s) {
           return s.row(20).find("YUM") != std::string::npos ||
                  s.row(20).find("NOODLES!!") != std::string::npos ||
-                 s.row(row).find(g, 20) != std::string::npos;
+                 (s.row(row).find(g, 20) != std::string::npos &&
+                  s.row(row + 1).find(std::to_string(guess + 1)) != std::string::npos);
         }))
       throw std::runtime_error("no answer to guess " + g);
-    const std::string win = term.screen().row(20);
-    if (win.find("YUM") != std::string::npos) {
+    if (term.screen().row(20).find("YUM") != std::string::npos) {
+      // Row 21 follows row 20, so once it is there the score is complete.
       term.waitForText("The numbers are:");
+      const std::string win = term.screen().row(20);
       return std::stoi(win.substr(win.find('=') + 1));
     }
     const std::string line = term.screen().row(row);
