@@ -10,13 +10,11 @@
 // space (HostPortIo), which also knows lines attached at run time.
 //
 // HostDos: file sharing always works (fcntl locks, also over NFS), so
-// shareInstalled() is true. The sharing retry setting is recorded for the
-// code that waits for a locked file: a lock attempt that fails is retried
-// `retries` times, `delay` x 100 ms apart, so the door's 5 retries with
-// delay 2 give up after one second and the DOS default of 3 and 1 after
-// 0.3 s (sharingRetryPause() gives the pause). No multitasker is present
-// (version 0, asked for once by the door) and there is no shadow video
-// segment.
+// shareInstalled() is true. The sharing retry setting is only recorded;
+// code that waits for a locked file takes its budget from it (the score
+// file tries again every delay x 100 ms, retries x 4 times: up to 4 s with
+// the door's 5 and 2). No multitasker is present (version 0, asked for
+// once by the door) and there is no shadow video segment.
 #pragma once
 
 #include <chrono>
@@ -45,10 +43,5 @@ class HostDos : public hw::Dos {
  private:
   SharingRetry retry_;
 };
-
-// The pause between two attempts on a locked file.
-constexpr std::chrono::milliseconds sharingRetryPause(const hw::Dos::SharingRetry& r) {
-  return std::chrono::milliseconds(100LL * (r.delay > 0 ? r.delay : 0));
-}
 
 }  // namespace lowio::host

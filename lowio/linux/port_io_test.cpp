@@ -127,9 +127,8 @@ TEST(HostBiosDos, AnswersAsDocumented) {
   EXPECT_TRUE(dos.shareInstalled());
   dos.setSharingRetry(5, 2);
   EXPECT_EQ(dos.sharingRetry().retries, 5);
-  EXPECT_EQ(sharingRetryPause(dos.sharingRetry()), 200ms);
-  dos.setSharingRetry(-1, -4);
-  EXPECT_EQ(sharingRetryPause(dos.sharingRetry()), 0ms);
+  EXPECT_EQ(dos.sharingRetry().delay, 2);
+  EXPECT_EQ(dos.multitaskerVersion(), 0);
 }
 
 }  // namespace
