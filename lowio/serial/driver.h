@@ -19,6 +19,8 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <type_traits>
+#include <utility>
 
 #include "lowio/hw/machine.h"
 #include "lowio/hw/result.h"
@@ -171,6 +173,30 @@ void initSlot(PortSlot& s);  // initial state; keeps the saved vector
 LowioResult bindPort(int port, PortSlot*& slot);
 // bindPort, then PortNotOpen unless the port is open.
 LowioResult openPort(int port, PortSlot*& slot);
+
+// Looks the port up with bindPort (onBoundPort) or openPort (onOpenPort)
+// and runs f on its slot. f returns nothing (the result is then Ok) or a
+// LowioResult of its own; a failed lookup returns its code and runs
+// nothing, so outputs stay untouched.
+template <typename Lookup, typename F>
+LowioResult withSlot(Lookup lookup, int port, F&& f) {
+  PortSlot* slot = nullptr;
+  if (const LowioResult r = lookup(port, slot); r != LowioResult::Ok) return r;
+  if constexpr (std::is_void_v<decltype(f(*slot))>) {
+    f(*slot);
+    return LowioResult::Ok;
+  } else {
+    return f(*slot);
+  }
+}
+template <typename F>
+LowioResult onBoundPort(int port, F&& f) {
+  return withSlot(bindPort, port, std::forward<F>(f));
+}
+template <typename F>
+LowioResult onOpenPort(int port, F&& f) {
+  return withSlot(openPort, port, std::forward<F>(f));
+}
 bool hasRegisters(const PortSlot& s);
 std::uint8_t inReg(const PortSlot& s, Reg r);
 void outReg(const PortSlot& s, Reg r, std::uint8_t value);

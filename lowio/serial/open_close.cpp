@@ -171,27 +171,27 @@ namespace lowio {
 using namespace serial;
 
 LowioResult serialOpen(int port, int speedCode, int parity, int stopBits, int dataBits) {
-  PortSlot* s = nullptr;
-  if (const LowioResult r = bindPort(port, s); r != LowioResult::Ok) return r;
-  // Opening an open port only changes its line settings: saving the UART
-  // registers again would make close restore the driver's own settings.
-  if (s->isOpen) return reconfigureSlot(*s, speedCode, parity, stopBits, dataBits);
-  loadAddresses(*s, port);
-  LineFormat f{};
-  if (const LowioResult r = validateLine(speedCode, parity, stopBits, dataBits, f);
-      r != LowioResult::Ok)
-    return r;
-  rememberLine(*s, speedCode, parity, stopBits, dataBits);
-  saveUartRegisters(*s);
-  programLine(*s, f);
-  hookIrq(*s);
-  if (!hooks::installed()) hooks::install();
-  outReg(*s, kIer, kIerAll);
-  outReg(*s, kMcr, kMcrOpen);
-  clearPending(*s);
-  resetForOpen(*s);
-  unmaskLine(s->irq);
-  return LowioResult::Ok;
+  return onBoundPort(port, [&](PortSlot& s) {
+    // Opening an open port only changes its line settings: saving the UART
+    // registers again would make close restore the driver's own settings.
+    if (s.isOpen) return reconfigureSlot(s, speedCode, parity, stopBits, dataBits);
+    loadAddresses(s, port);
+    LineFormat f{};
+    if (const LowioResult r = validateLine(speedCode, parity, stopBits, dataBits, f);
+        r != LowioResult::Ok)
+      return r;
+    rememberLine(s, speedCode, parity, stopBits, dataBits);
+    saveUartRegisters(s);
+    programLine(s, f);
+    hookIrq(s);
+    if (!hooks::installed()) hooks::install();
+    outReg(s, kIer, kIerAll);
+    outReg(s, kMcr, kMcrOpen);
+    clearPending(s);
+    resetForOpen(s);
+    unmaskLine(s.irq);
+    return LowioResult::Ok;
+  });
 }
 
 LowioResult serialReconfigure(int port, int speedCode, int parity, int stopBits, int dataBits) {
@@ -201,14 +201,13 @@ LowioResult serialReconfigure(int port, int speedCode, int parity, int stopBits,
 }
 
 LowioResult serialClose(int port) {
-  PortSlot* s = nullptr;
-  if (const LowioResult r = openPort(port, s); r != LowioResult::Ok) return r;
-  hw::InterruptController& pic = *hw::platform().pic;
-  // A line still used by the other slot stays unmasked.
-  if (!lineShared(*s)) pic.mask(s->irq);
-  restoreUartRegisters(*s);
-  if (unhookIrq(*s)) pic.setVector(vectorOfIrq(s->irq), s->savedVector.handler);
-  return LowioResult::Ok;
+  return onOpenPort(port, [&](PortSlot& s) {
+    hw::InterruptController& pic = *hw::platform().pic;
+    // A line still used by the other slot stays unmasked.
+    if (!lineShared(s)) pic.mask(s.irq);
+    restoreUartRegisters(s);
+    if (unhookIrq(s)) pic.setVector(vectorOfIrq(s.irq), s.savedVector.handler);
+  });
 }
 
 }  // namespace lowio

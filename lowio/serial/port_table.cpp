@@ -34,11 +34,10 @@ void serialUsePs2Ports() {
 }
 
 LowioResult serialPortAddress(int port, std::uint16_t& base, int& irq) {
-  PortSlot* s = nullptr;
-  if (const LowioResult r = bindPort(port, s); r != LowioResult::Ok) return r;
-  base = driver().ports[port - 1].base;
-  irq = driver().ports[port - 1].irq;
-  return LowioResult::Ok;
+  return onBoundPort(port, [&](PortSlot&) {
+    base = driver().ports[port - 1].base;
+    irq = driver().ports[port - 1].irq;
+  });
 }
 
 LowioResult serialPortTableEntry(int port, std::uint16_t& base, int& irq) {

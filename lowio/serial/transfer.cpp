@@ -16,23 +16,23 @@ namespace lowio::serial {
 namespace {
 
 LowioResult queueBytes(int port, const std::uint8_t* bytes, std::size_t n) {
-  PortSlot* s = nullptr;
-  if (const LowioResult r = openPort(port, s); r != LowioResult::Ok) return r;
-  if (n == 0) return LowioResult::Ok;
-  const bool busy = s->txCount > 0;
-  if (s->txCount + n > s->txSize) return LowioResult::TxRingFull;
-  RingArea& area = ringArea(*s);
-  std::uint16_t w = s->txWrite;
-  for (std::size_t i = 0; i < n; ++i) {
-    area[w] = bytes[i];
-    w = w == s->txLast ? s->txStart : static_cast<std::uint16_t>(w + 1);
-    ++s->txCount;
-  }
-  s->txWrite = w;
-  // A UART raises THR-empty only on a transition, so an idle transmitter
-  // needs the first byte written by hand; the rest follow on interrupts.
-  if (!busy) kick(*s);
-  return LowioResult::Ok;
+  return onOpenPort(port, [&](PortSlot& s) {
+    if (n == 0) return LowioResult::Ok;
+    const bool busy = s.txCount > 0;
+    if (s.txCount + n > s.txSize) return LowioResult::TxRingFull;
+    RingArea& area = ringArea(s);
+    std::uint16_t w = s.txWrite;
+    for (std::size_t i = 0; i < n; ++i) {
+      area[w] = bytes[i];
+      w = w == s.txLast ? s.txStart : static_cast<std::uint16_t>(w + 1);
+      ++s.txCount;
+    }
+    s.txWrite = w;
+    // A UART raises THR-empty only on a transition, so an idle transmitter
+    // needs the first byte written by hand; the rest follow on interrupts.
+    if (!busy) kick(s);
+    return LowioResult::Ok;
+  });
 }
 
 std::size_t takeBytes(PortSlot& s, std::uint8_t* out, std::size_t maxCount) {
@@ -100,70 +100,64 @@ LowioResult serialReceive(int port, int maxCount, std::string& out) {
 }
 
 LowioResult serialReceiveInto(int port, std::string& target, int& count) {
-  PortSlot* s = nullptr;
-  if (const LowioResult r = openPort(port, s); r != LowioResult::Ok) return r;
-  count = static_cast<int>(
-      takeBytes(*s, reinterpret_cast<std::uint8_t*>(target.data()), target.size()));
-  return LowioResult::Ok;
+  return onOpenPort(port, [&](PortSlot& s) {
+    count = static_cast<int>(
+        takeBytes(s, reinterpret_cast<std::uint8_t*>(target.data()), target.size()));
+  });
 }
 
 LowioResult serialReceiveBuffer(int port, std::span<std::uint8_t> buffer, int& count) {
-  PortSlot* s = nullptr;
-  if (const LowioResult r = openPort(port, s); r != LowioResult::Ok) return r;
-  count = static_cast<int>(takeBytes(*s, buffer.data(), buffer.size()));
-  return LowioResult::Ok;
+  return onOpenPort(port, [&](PortSlot& s) {
+    count = static_cast<int>(takeBytes(s, buffer.data(), buffer.size()));
+  });
 }
 
 LowioResult serialFindByte(int port, std::uint8_t byte, int& position) {
-  PortSlot* s = nullptr;
-  if (const LowioResult r = openPort(port, s); r != LowioResult::Ok) return r;
-  const RingArea& area = ringArea(*s);
-  std::uint16_t p = s->rxRead;
-  const std::uint16_t waiting = s->rxCount;
-  int found = 0;
-  for (int i = 1; i <= waiting && found == 0; ++i) {
-    if (area[p] == byte) found = i;
-    p = p == s->rxLast ? s->rxStart : static_cast<std::uint16_t>(p + 1);
-  }
-  position = found;
-  return LowioResult::Ok;
+  return onOpenPort(port, [&](PortSlot& s) {
+    const RingArea& area = ringArea(s);
+    std::uint16_t p = s.rxRead;
+    const std::uint16_t waiting = s.rxCount;
+    int found = 0;
+    for (int i = 1; i <= waiting && found == 0; ++i) {
+      if (area[p] == byte) found = i;
+      p = p == s.rxLast ? s.rxStart : static_cast<std::uint16_t>(p + 1);
+    }
+    position = found;
+  });
 }
 
 LowioResult serialFlushTransmit(int port) {
-  PortSlot* s = nullptr;
-  if (const LowioResult r = openPort(port, s); r != LowioResult::Ok) return r;
-  withInterruptsOff([s] { flushTransmit(*s); });
-  return LowioResult::Ok;
+  return onOpenPort(port, [&](PortSlot& s) {
+    withInterruptsOff([&s] { flushTransmit(s); });
+  });
 }
 
 LowioResult serialFlushReceive(int port) {
-  PortSlot* s = nullptr;
-  if (const LowioResult r = openPort(port, s); r != LowioResult::Ok) return r;
-  withInterruptsOff([s] { flushReceive(*s); });
-  return LowioResult::Ok;
+  return onOpenPort(port, [&](PortSlot& s) {
+    withInterruptsOff([&s] { flushReceive(s); });
+  });
 }
 
 LowioResult serialRingSizes(int port, std::uint16_t& rxSize, std::uint16_t& txSize) {
-  PortSlot* s = nullptr;
-  if (const LowioResult r = bindPort(port, s); r != LowioResult::Ok) return r;
-  rxSize = s->rxSize;
-  txSize = s->txSize;
-  return LowioResult::Ok;
+  return onBoundPort(port, [&](PortSlot& s) {
+    rxSize = s.rxSize;
+    txSize = s.txSize;
+  });
 }
 
 LowioResult serialSetRingSplit(int port, int rxSize) {
-  PortSlot* s = nullptr;
-  if (const LowioResult r = bindPort(port, s); r != LowioResult::Ok) return r;
-  if (rxSize < kMinRingSize || kRingArea - rxSize < kMinRingSize) return LowioResult::BadRingSize;
-  withInterruptsOff([s, rxSize] {
-    s->rxStart = 0;
-    s->rxSize = static_cast<std::uint16_t>(rxSize);
-    s->txStart = static_cast<std::uint16_t>(rxSize);
-    s->txSize = static_cast<std::uint16_t>(kRingArea - rxSize);
-    flushReceive(*s);
-    flushTransmit(*s);
+  return onBoundPort(port, [&](PortSlot& s) {
+    if (rxSize < kMinRingSize || kRingArea - rxSize < kMinRingSize) return LowioResult::BadRingSize;
+    withInterruptsOff([&s, rxSize] {
+      s.rxStart = 0;
+      s.rxSize = static_cast<std::uint16_t>(rxSize);
+      s.txStart = static_cast<std::uint16_t>(rxSize);
+      s.txSize = static_cast<std::uint16_t>(kRingArea - rxSize);
+      flushReceive(s);
+      flushTransmit(s);
+    });
+    return LowioResult::Ok;
   });
-  return LowioResult::Ok;
 }
 
 }  // namespace lowio
