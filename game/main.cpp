@@ -5,12 +5,15 @@
 // HostExitHooks) as it is built. main() runs the cleanups itself (UARTs,
 // caller lines, the sysop's terminal) before any part is destroyed; exits
 // by signal or uncaught exception run them from HostExitHooks.
+#include <iostream>
 #include <string>
+#include <vector>
 
 #include "door/session/program_end.h"
 #include "door/session/session.h"
 #include "door/terminal/sysop.h"
 #include "game/game.h"
+#include "game/program_options.h"
 #include "lowio/hooks/hooks.h"
 #include "lowio/hw/platform.h"
 #include "lowio/linux/child_shell.h"
@@ -26,15 +29,6 @@
 
 namespace {
 
-std::string commandTail(int argc, char** argv) {
-  std::string tail;
-  for (int i = 1; i < argc; ++i) {
-    if (i > 1) tail += ' ';
-    tail += argv[i];
-  }
-  return tail;
-}
-
 // F5: the sysop's shell, with the driver told that a child program runs.
 void runShell() {
   lowio::childProgramStarting();
@@ -46,7 +40,22 @@ void runShell() {
 
 int main(int argc, char** argv) {
   using namespace lowio;
-  const std::string tail = commandTail(argc, argv);
+  // Options are answered before anything is opened or changed.
+  const game::ProgramOptions options = game::parseProgramOptions(std::vector<std::string>(argv + 1, argv + argc));
+  switch (options.action) {
+    case game::ProgramAction::ShowHelp:
+      std::cout << game::helpText() << std::flush;
+      return std::cout ? 0 : 1;
+    case game::ProgramAction::ShowVersion:
+      std::cout << game::versionText() << std::flush;
+      return std::cout ? 0 : 1;
+    case game::ProgramAction::BadOption:
+      std::cerr << "bakorna: " << options.problem << "\nTry 'bakorna --help' for more information.\n";
+      return game::kBadOptionStatus;
+    case game::ProgramAction::RunDoor:
+      break;
+  }
+  const std::string& tail = options.doorTail;
   const door::CommandLine commandLine = door::parseCommandLine(tail);
 
   host::SystemClock clock;

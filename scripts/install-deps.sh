@@ -1,10 +1,12 @@
 #!/usr/bin/env bash
-# Installs the Debian packages that building, playing and testing need.
-# Does nothing when they are all present; needs root (or sudo) otherwise.
+# Installs the Debian packages that building, playing, testing and
+# packaging need. Does nothing when they are all present. Only apt-get runs
+# as root (through sudo when you are not root): run make as yourself, so
+# that the build directories stay yours.
 set -euo pipefail
 
 packages=(g++ cmake ninja-build pkg-config make libncurses-dev libgtest-dev libgmock-dev
-          libvterm-dev tmux procps)
+          libvterm-dev tmux procps man-db groff-base dpkg-dev file gzip)
 
 missing=()
 for p in "${packages[@]}"; do

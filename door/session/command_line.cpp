@@ -24,8 +24,9 @@ struct KeywordText {
 // Cuts the token that starts with `key` (up to the next blank, or the end)
 // out of both spellings, together with the blank that ends it. Returns
 // the token as typed; empty when `key` does not occur.
-std::string cutToken(KeywordText& k, std::string_view key) {
-  const auto at = k.upper.find(key);
+std::string cutToken(KeywordText& k, std::string_view key, bool atWordStart = false) {
+  auto at = k.upper.find(key);
+  while (atWordStart && at != std::string::npos && at > 0 && k.upper[at - 1] != ' ') at = k.upper.find(key, at + 1);
   if (at == std::string::npos) return {};
   const auto blank = k.upper.find(' ', at);
   const auto end = blank == std::string::npos ? k.upper.size() : blank;
@@ -66,6 +67,10 @@ CommandLine parseCommandLine(std::string_view tail) {
   KeywordText k;
   if (blank != std::string_view::npos) k.typed = std::string(tail.substr(blank + 1));
   k.upper = upperCase(k.typed);
+  // The drop file's path may hold anything (LINE=, IRQ=, keyword letters),
+  // so it goes first; "DROP=" counts only where a word starts.
+  const std::string drop = cutToken(k, "DROP=", true);
+  if (!drop.empty()) cl.dropPath = drop.substr(5);
   const std::string line = cutToken(k, "LINE=");
   if (!line.empty()) cl.linePath = line.substr(5);
   cl.irqToken = upperCase(cutToken(k, "IRQ="));

@@ -18,6 +18,7 @@ struct CommandLineCase {
   const char* addr;
   const char* linePath;
   bool ps2, network, stdio;
+  const char* dropPath = "";
 };
 
 class CommandLineTable : public ::testing::TestWithParam<CommandLineCase> {};
@@ -33,6 +34,7 @@ TEST_P(CommandLineTable, Parses) {
   EXPECT_EQ(cl.ps2, c.ps2);
   EXPECT_EQ(cl.network, c.network);
   EXPECT_EQ(cl.stdio, c.stdio);
+  EXPECT_EQ(cl.dropPath, c.dropPath);
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -56,7 +58,15 @@ INSTANTIATE_TEST_SUITE_P(
                         false, false, false},
         CommandLineCase{"LinePathKeepsCase", "d.cfg line=/dev/Pts/3 PS2 doorsys", "d.cfg", "DOORSYS", "", "",
                         "/dev/Pts/3", true, false, false},
-        CommandLineCase{"Stdio", "DOOR.CFG stdio DOORSYS", "DOOR.CFG", "DOORSYS", "", "", "", false, false, true}),
+        CommandLineCase{"Stdio", "DOOR.CFG stdio DOORSYS", "DOOR.CFG", "DOORSYS", "", "", "", false, false, true},
+        CommandLineCase{"DropPathKeepsCase", "d.cfg doorsys drop=/bbs/Node1/door.sys STDIO", "d.cfg", "DOORSYS", "", "",
+                        "", false, false, true, "/bbs/Node1/door.sys"},
+        // A drop-file path may hold anything that would otherwise be a token
+        // or keyword: none of it acts.
+        CommandLineCase{"DropPathHoldsKeywords", "d.cfg DROP=/home/local/LINE=3/IRQ=4/rbbs/DOOR.SYS DOORSYS", "d.cfg",
+                        "DOORSYS", "", "", "", false, false, false, "/home/local/LINE=3/IRQ=4/rbbs/DOOR.SYS"},
+        CommandLineCase{"DropOnlyAtAWordStart", "d.cfg LINE=/dev/xDROP=y", "d.cfg", "", "", "", "/dev/xDROP=y", false,
+                        false, false, ""}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST(CommandLine, KeywordTextIsUpperCasedWithTokensCut) {

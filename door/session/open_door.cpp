@@ -34,6 +34,7 @@ void console(const std::string& text, int colour) { platform().console->write(te
   console(problem, kErrorColour);
   console("Example: DOOR DOORCONF.CFG        (for local or remote use)", kExampleColour);
   console("         DOOR DOORCONF.CFG LOCAL  (for local mode use)", kExampleColour);
+  console("         DOOR --help              (every keyword and option)", kExampleColour);
   endProgram();
 }
 
@@ -122,6 +123,9 @@ void openDoor(std::string_view commandTail) {
   const CommandLine cl = parseCommandLine(commandTail);
   checkConfigName(cl.configName);
   readConfiguration(s, cl.configName);
+  // DROP= names this node's drop file, so one configuration file can serve
+  // every node.
+  if (!cl.dropPath.empty()) s.dropFilePath = cl.dropPath;
   if (cl.ps2) lowio::serialUsePs2Ports();
   s.bbsType = kindOf(s.dropFilePath, cl.kind);
   prepareSharing(s, cl.network);

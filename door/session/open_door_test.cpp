@@ -25,7 +25,8 @@ class OpenDoorTest : public StartUpTest {};
 TEST_F(OpenDoorTest, UsageMessages) {
   const std::string examples =
       "<c:14>Example: DOOR DOORCONF.CFG        (for local or remote use)\r\n"
-      "         DOOR DOORCONF.CFG LOCAL  (for local mode use)\r\n";
+      "         DOOR DOORCONF.CFG LOCAL  (for local mode use)\r\n"
+      "         DOOR --help              (every keyword and option)\r\n";
   EXPECT_TRUE(open("   "));
   EXPECT_EQ(fake.console.output, "<c:12>No configuration file given!\r\n" + examples);
   for (const char* tail : {"LOCAL", "local door.cfg"}) {
@@ -87,6 +88,51 @@ INSTANTIATE_TEST_SUITE_P(Table, KindOfBbs,
                                            KindCase{"PCBOARD.SYS", "LOCAL PCB121", "PCB121"},
                                            KindCase{"DOOR.SYS", "LINE=/dev/ttyLOCAL", "DOORSYS"},
                                            KindCase{"DOOR.SYS", "local", "LOCAL"}));
+
+// DROP= takes the place of configuration line 1 for every kind: the name
+// given there decides the kind unless a keyword does, and line 1 (here a
+// PCBOARD.SYS in a directory that does not exist) is never looked at.
+struct DropCase {
+  const char* dropName;
+  const char* keywords;
+  const char* kind;
+};
+
+class DropKeyword : public StartUpTest, public ::testing::WithParamInterface<DropCase> {};
+
+TEST_P(DropKeyword, OverridesLineOne) {
+  const DropCase& c = GetParam();
+  const std::string cfg = writeConfig((dir / "nodir" / "PCBOARD.SYS").string());
+  const std::string drop = (dir / "node2" / c.dropName).string();
+  fake.console.lines = {"", ""};
+  open(cfg + " DROP=" + drop + " " + c.keywords);
+  EXPECT_EQ(session().bbsType, c.kind);
+  if (std::string(c.kind) != "LOCAL") {
+    EXPECT_EQ(session().dropFilePath, drop);
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(EveryKind, DropKeyword,
+                         ::testing::Values(DropCase{"DOOR.SYS", "", "DOORSYS"},
+                                           DropCase{"DOOR.SYS", "STDIO DOORSYS", "DOORSYS"},
+                                           DropCase{"CALLINFO.BBS", "", "WILDCAT"},
+                                           DropCase{"DORINFO2.DEF", "", "RBBS"},
+                                           DropCase{"PCBOARD.SYS", "", "PCB14"},
+                                           DropCase{"PCBOARD.SYS", "PCB121", "PCB121"},
+                                           DropCase{"PCBOARD.SYS", "PCB122", "PCB122"},
+                                           DropCase{"DOOR.SYS", "WILDCAT", "WILDCAT"},
+                                           DropCase{"DOOR.SYS", "LOCAL", "LOCAL"}));
+
+TEST_F(OpenDoorTest, DropKeywordReadsThatNodesFile) {
+  testing::writeBytes(dir / "DOOR.SYS", testing::dropFixture("door_31_lf.sys"));
+  const std::string cfg = writeConfig((dir / "nodir" / "DOOR.SYS").string());
+  ASSERT_FALSE(open(cfg + " DOORSYS DROP=" + (dir / "DOOR.SYS").string()));
+  EXPECT_EQ(session().userName, "CHER");
+  // Given but empty: configuration line 1 stays, here a file that is missing.
+  resetDoorState();
+  EXPECT_TRUE(open(cfg + " DOORSYS DROP="));
+  EXPECT_EQ(session().dropFilePath, (dir / "nodir" / "DOOR.SYS").string());
+}
 
 TEST_F(OpenDoorTest, LocalLogonAsksTheSysop) {
   fake.dos.share = false;

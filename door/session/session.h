@@ -11,15 +11,17 @@
 namespace door {
 
 // What the command line says: the configuration file name, then keywords
-// anywhere in the rest, in any case. The port tokens IRQ=n, ADDR=&Hhex and
-// LINE=path are cut out before keywords are looked for, so a device path
-// that happens to contain a keyword sets nothing.
+// anywhere in the rest, in any case. The drop-file token DROP=path (only at
+// the start of a word) and the port tokens IRQ=n, ADDR=&Hhex and LINE=path
+// are cut out before keywords are looked for, so a path that happens to
+// contain a keyword sets nothing.
 struct CommandLine {
   std::string configName;  // as typed (Linux file names are case-sensitive)
   std::string keywords;    // upper-cased rest, port tokens and LINE= cut out
   std::string irqToken;    // "IRQ=5" or empty
   std::string addrToken;   // "ADDR=&H2F8" or empty
   std::string linePath;    // LINE=path as typed, or empty
+  std::string dropPath;    // DROP=path as typed, or empty: overrides configuration line 1
   bool stdio = false;      // the caller is on the process's own stdin/stdout
   // What the keywords ask for: the kind of BBS ("LOCAL", "PCB121",
   // "PCB122", "DOORSYS", "RBBS", "WILDCAT"; the last one in that order

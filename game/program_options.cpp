@@ -1,0 +1,115 @@
+// BAKORNA's options and the texts of --help and --version.
+#include "game/program_options.h"
+
+#include <array>
+
+#include "game/build_info.h"
+
+namespace game {
+
+namespace {
+
+struct OptionSpec {
+  std::string_view name;
+  ProgramAction action;
+};
+
+// Every option of the program. A new option is one more line here, one
+// more action in ProgramAction, and its line in helpText() and in the man
+// page.
+constexpr std::array<OptionSpec, 3> kOptions{{
+    {"--help", ProgramAction::ShowHelp},
+    {"-h", ProgramAction::ShowHelp},
+    {"--version", ProgramAction::ShowVersion},
+}};
+
+bool isOption(std::string_view arg) { return arg.starts_with("--") || arg == "-h"; }
+
+}  // namespace
+
+ProgramOptions parseProgramOptions(const std::vector<std::string>& args) {
+  ProgramOptions options;
+  bool optionsEnded = false;
+  for (const std::string& arg : args) {
+    if (!optionsEnded && arg == "--") {
+      optionsEnded = true;
+      continue;
+    }
+    if (optionsEnded || !isOption(arg)) {
+      if (!options.doorTail.empty()) options.doorTail += ' ';
+      options.doorTail += arg;
+      continue;
+    }
+    for (const OptionSpec& spec : kOptions) {
+      if (arg == spec.name) {
+        options.action = spec.action;
+        return options;
+      }
+    }
+    options.action = ProgramAction::BadOption;
+    options.problem = "unknown option '" + arg + "'";
+    return options;
+  }
+  return options;
+}
+
+std::string helpText() {
+  return R"(Usage: bakorna CONFIG KIND STDIO [DROP=FILE]
+       bakorna CONFIG KIND LINE=DEVICE [DROP=FILE]
+       bakorna CONFIG KIND [DROP=FILE] [IRQ=N] [ADDR=&HHEX] [PS2]
+       bakorna CONFIG LOCAL
+       bakorna --help | --version
+
+BAKORNA is a door game: guess three secret digits in at most twelve tries.
+A BBS starts it for one caller; it reads the caller from the BBS's drop
+file and hands the caller back with the drop file written back.
+
+CONFIG is the door's configuration file, one line each: drop file, BBS name,
+sysop's first name, sysop's last name, directory of BAKORNA.SCR (ending in /).
+Keywords follow it in any order and any case; use no blanks inside a path.
+
+Kind of BBS (the drop file the door reads):
+  DOORSYS         DOOR.SYS
+  PCB121, PCB122  PCBOARD.SYS of PCBoard 12.x, caller on COM1 / COM2
+  RBBS            DORINFOx.DEF
+  WILDCAT         CALLINFO.BBS
+  LOCAL           no drop file, no caller: the sysop plays at this terminal
+  (none)          from the drop file's name, else PCBOARD.SYS of PCBoard 14.x
+  Of several, the later in LOCAL PCB121 PCB122 DOORSYS RBBS WILDCAT wins.
+
+Where the caller is:
+  STDIO           on the door's standard input and output, as Linux BBSes
+                  start native doors (no sysop screen then)
+  LINE=DEVICE     on this tty: a serial port, a USB adapter, a pty
+  (neither)       on the drop file's COM port: COM1-COM4 are /dev/ttyS0-3
+  IRQ=N           the COM port's IRQ, e.g. IRQ=5
+  ADDR=&HHEX      the COM port's address: &H3F8 &H2F8 &H3E8 &H2E8 = ttyS0-3
+  PS2             the PS/2 port table (COM3 and up at PS/2 addresses)
+
+Other keywords:
+  DROP=FILE       the drop file, in place of configuration line 1: with the
+                  BBS's node placeholder in FILE, one CONFIG serves all nodes
+  NETWORK         network mode (always on under Linux: the node number is
+                  shown on the status line)
+
+Options:
+  -h, --help      show this help and exit
+  --version       show the version and build and exit
+
+The door exits with status 0 however the visit ends (2 for an unknown
+option). Events and errors go to bakorna.log beside BAKORNA.SCR.
+
+Examples:
+  bakorna /opt/bakorna/bakorna.cfg DOORSYS STDIO DROP=/sbbs/node1/DOOR.SYS
+  bakorna node1.cfg PCB122 IRQ=5 ADDR=&H2E8
+  bakorna node1.cfg LOCAL
+
+See bakorna(1) and scrwipe(1).
+)";
+}
+
+std::string versionText() {
+  return "bakorna " + std::string(kBuildVersion) + "\nbuild: " + std::string(kBuildDescription) + "\n";
+}
+
+}  // namespace game

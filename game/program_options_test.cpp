@@ -1,0 +1,75 @@
+// BAKORNA's options: which arguments are options, which action they ask
+// for, and what is left for the door's command line.
+#include "game/program_options.h"
+
+#include <gtest/gtest.h>
+
+#include <sstream>
+
+namespace game {
+namespace {
+
+struct OptionCase {
+  const char* name;
+  std::vector<std::string> args;
+  ProgramAction action;
+  const char* doorTail;
+  const char* problem = "";
+};
+
+class ProgramOptionsTable : public ::testing::TestWithParam<OptionCase> {};
+
+TEST_P(ProgramOptionsTable, Parses) {
+  const OptionCase& c = GetParam();
+  const ProgramOptions o = parseProgramOptions(c.args);
+  EXPECT_EQ(o.action, c.action);
+  EXPECT_EQ(o.doorTail, c.doorTail);
+  EXPECT_EQ(o.problem, c.problem);
+}
+
+using A = ProgramAction;
+
+INSTANTIATE_TEST_SUITE_P(
+    Options, ProgramOptionsTable,
+    ::testing::Values(
+        OptionCase{"NoArguments", {}, A::RunDoor, ""},
+        OptionCase{"DoorLine", {"node1.cfg", "DOORSYS", "STDIO", "DROP=/bbs/node1/DOOR.SYS"}, A::RunDoor,
+                   "node1.cfg DOORSYS STDIO DROP=/bbs/node1/DOOR.SYS"},
+        OptionCase{"Help", {"--help"}, A::ShowHelp, ""},
+        OptionCase{"ShortHelp", {"-h"}, A::ShowHelp, ""},
+        OptionCase{"Version", {"--version"}, A::ShowVersion, ""},
+        OptionCase{"HelpAfterTheConfiguration", {"node1.cfg", "LOCAL", "--help"}, A::ShowHelp, "node1.cfg LOCAL"},
+        OptionCase{"FirstOptionDecides", {"--version", "--help"}, A::ShowVersion, ""},
+        OptionCase{"Unknown", {"--x"}, A::BadOption, "", "unknown option '--x'"},
+        OptionCase{"UnknownBeforeHelp", {"--verbose", "--help"}, A::BadOption, "", "unknown option '--verbose'"},
+        OptionCase{"OptionsAreCaseSensitive", {"--HELP"}, A::BadOption, "", "unknown option '--HELP'"},
+        OptionCase{"UnknownAfterKeywords", {"node1.cfg", "DOORSYS", "--stdio"}, A::BadOption, "node1.cfg DOORSYS",
+                   "unknown option '--stdio'"},
+        // A single dash other than -h is left to the door (a file name).
+        OptionCase{"SingleDash", {"-node.cfg", "LOCAL"}, A::RunDoor, "-node.cfg LOCAL"},
+        OptionCase{"DoubleDashEndsOptions", {"--", "--odd.cfg", "-h", "LOCAL"}, A::RunDoor, "--odd.cfg -h LOCAL"},
+        OptionCase{"DoubleDashAlone", {"--"}, A::RunDoor, ""}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+// Every keyword of the door's command line and every option is in --help,
+// and no line is wider than a terminal.
+TEST(ProgramOptions, HelpNamesEveryKeywordWithinEightyColumns) {
+  const std::string help = helpText();
+  for (const char* word : {"STDIO", "LINE=", "DROP=", "DOORSYS", "PCB121", "PCB122", "RBBS", "WILDCAT", "LOCAL",
+                           "IRQ=", "ADDR=&H", "PS2", "NETWORK", "--help", "-h,", "--version", "bakorna.log"})
+    EXPECT_NE(help.find(word), std::string::npos) << word;
+  // The Linux BBS form comes first.
+  EXPECT_TRUE(help.starts_with("Usage: bakorna CONFIG KIND STDIO")) << help;
+  std::istringstream lines(help);
+  for (std::string line; std::getline(lines, line);) EXPECT_LE(line.size(), 80u) << line;
+  EXPECT_TRUE(help.ends_with("\n"));
+}
+
+TEST(ProgramOptions, VersionNamesTheVersionAndTheBuild) {
+  const std::string v = versionText();
+  EXPECT_TRUE(v.starts_with("bakorna 1.")) << v;
+  EXPECT_NE(v.find("\nbuild: "), std::string::npos) << v;
+}
+
+}  // namespace
+}  // namespace game
