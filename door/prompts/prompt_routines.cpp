@@ -30,7 +30,12 @@ void promptInField(std::string_view first, std::string_view second, int secondCo
 void promptWithRuler(std::string_view prompt, int maxLength, int rulerColour, int inputColour) {
   terminal().indentColumn = static_cast<int>(stripCodes(prompt).size());
   const auto width = static_cast<std::size_t>(std::max(maxLength, 0));
-  printText("(" + std::string(width, '-') + ")", 0, 1, rulerColour);
+  // Built by appending: GCC 12 at -O3 warns falsely (-Wrestrict) about
+  // "(" + std::string(...).
+  std::string ruler = "(";
+  ruler.append(width, '-');
+  ruler += ')';
+  printText(ruler, 0, 1, rulerColour);
   inputLine(prompt, 0, maxLength, inputColour);
 }
 
