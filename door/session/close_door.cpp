@@ -20,8 +20,21 @@ namespace {
 struct ClosingState {
   int depth = 0;
   int endRequests = 0;
+  int goodbyes = 0;  // goodbyes being said (nested like closeDoor)
 };
 ClosingState g_closing;
+
+// Thrown by a further request to end the program while a goodbye is being
+// said; the closeDoor that says it goes straight on to the write-back.
+struct GoodbyeCut {};
+
+class GoodbyeScope {
+ public:
+  GoodbyeScope() { ++g_closing.goodbyes; }
+  ~GoodbyeScope() { --g_closing.goodbyes; }
+  GoodbyeScope(const GoodbyeScope&) = delete;
+  GoodbyeScope& operator=(const GoodbyeScope&) = delete;
+};
 
 class ClosingScope {
  public:
@@ -36,6 +49,7 @@ class ClosingScope {
 // "Closing Door . . . Click!" over about three seconds, then the line that
 // hands the caller back to the BBS (named PCBoard whatever the kind).
 void sayGoodbye() {
+  GoodbyeScope scope;
   printText("Closing Door ", 0, 0, 10);
   for (int dot = 0; dot < 3; ++dot) {
     pauseSeconds(1);
@@ -54,8 +68,8 @@ int closeDoorDepth() { return g_closing.depth; }
 
 void terminateRequested() {
   if (g_closing.depth == 0) carrierLost();
-  if (++g_closing.endRequests > 1) endProgram();
   session().baudRate = 1;
+  if (++g_closing.endRequests > 1 && g_closing.goodbyes > 0) throw GoodbyeCut{};
 }
 
 void closeDoor() {
@@ -63,7 +77,13 @@ void closeDoor() {
   // A carrier lost during the goodbye closes the door again from inside
   // (now local, so that call cannot be interrupted the same way); a third
   // level would mean the goodbye itself keeps failing, so skip it.
-  if (g_closing.depth <= 2) sayGoodbye();
+  if (g_closing.depth <= 2) {
+    try {
+      sayGoodbye();
+    } catch (const GoodbyeCut&) {
+      // Asked again to end: the rest of the goodbye is skipped.
+    }
+  }
   writeDropFile();
   DoorSession& s = session();
   if (s.networkMode == 1) lowio::hw::platform().dos->setSharingRetry(3, 1);

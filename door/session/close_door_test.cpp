@@ -193,13 +193,16 @@ TEST_F(CloseDoorTest, EndRequestsDuringTheGoodbye) {
   EXPECT_EQ(count(dropBytes("DOOR.SYS"), "\r\n"), 31u);
   EXPECT_EQ(sentTo(com2).find("Returning"), std::string::npos);
 
-  // A second request ends the program at once, before the write-back.
+  // A second request cuts the goodbye short (no more dots, no second
+  // line) and the drop file is still written back.
   testing::writeBytes(dir / "DOOR.SYS", testing::dropFixture("door_52.sys"));
   session().baudRate = 19200;
+  const std::size_t goodbyesBefore = count(screenText(), kGoodbye2);
   fake.wait.after(500ms, [this] { fake.exitHooks.terminateHandler(); });
   fake.wait.after(1500ms, [this] { fake.exitHooks.terminateHandler(); });
   EXPECT_TRUE(close());
-  EXPECT_EQ(dropBytes("DOOR.SYS"), testing::dropFixture("door_52.sys"));
+  EXPECT_EQ(count(screenText(), kGoodbye2), goodbyesBefore) << screenText();
+  EXPECT_EQ(count(dropBytes("DOOR.SYS"), "\r\n"), 31u);
   EXPECT_EQ(closeDoorDepth(), 0);
 }
 
