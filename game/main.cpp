@@ -1,8 +1,10 @@
 // BAKORNA's entry point: builds the Linux platform under the door library,
 // installs it, and runs the game.
 //
-// The first thing main() does is take every signal that could end the
-// process (they are acted on in the event loop's wait from then on), so a
+// Every signal that could end the process is taken before anything else of
+// the program runs (from the executable's pre-initialisation, before any
+// library or static object is set up, and again as main()'s first
+// statement); from then on they are acted on in the event loop's wait, so a
 // request to end that comes in the first milliseconds, or while the door
 // writes its drop file back and exits, ends it with code 0 like any other.
 // Each part registers with the event loop (and its exit cleanup with
@@ -48,6 +50,11 @@ void runShell() {
   door::logEvent("The door ends: asked to end by a signal during start-up");
   door::endProgram();
 }
+
+// The first code of the program that runs (the dynamic loader calls the
+// executable's pre-initialisation functions before any constructor).
+void takeSignalsFirst(int, char**, char**) { lowio::host::catchSignalsForProcess(); }
+[[gnu::used, gnu::section(".preinit_array")]] void (*g_takeSignalsFirst)(int, char**, char**) = &takeSignalsFirst;
 
 }  // namespace
 

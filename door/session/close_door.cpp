@@ -67,7 +67,10 @@ void sayGoodbye() {
 int closeDoorDepth() { return g_closing.depth; }
 
 void terminateRequested() {
-  if (g_closing.depth == 0) carrierLost();
+  if (g_closing.depth == 0) {
+    g_closing.endRequests = 1;  // this one: the closing it starts counts the next
+    carrierLost();
+  }
   session().baudRate = 1;
   if (++g_closing.endRequests > 1 && g_closing.goodbyes > 0) throw GoodbyeCut{};
 }

@@ -181,6 +181,19 @@ TEST_F(CloseDoorTest, EndRequestWhileRunningClosesTheDoor) {
   EXPECT_EQ(count(dropBytes("DOOR.SYS"), "\r\n"), 31u);
 }
 
+// The request that starts the closing counts: a second one during its
+// goodbye cuts the goodbye short, and the drop file is still written.
+TEST_F(CloseDoorTest, SecondEndRequestCutsTheGoodbyeItStarted) {
+  ASSERT_FALSE(open(configFor("DOOR.SYS", "door_52.sys")));
+  leaveWith(12);
+  fake.wait.after(1500ms, [this] { fake.exitHooks.terminateHandler(); });
+  EXPECT_TRUE(endsProgram([this] { fake.exitHooks.terminateHandler(); }));
+  EXPECT_NE(screenText().find("Carrier Dropped..."), std::string::npos) << screenText();
+  EXPECT_EQ(screenText().find(kGoodbye2), std::string::npos) << screenText();
+  EXPECT_EQ(count(dropBytes("DOOR.SYS"), "\r\n"), 31u);
+  EXPECT_EQ(closeDoorDepth(), 0);
+}
+
 TEST_F(CloseDoorTest, EndRequestsDuringTheGoodbye) {
   ASSERT_FALSE(open(configFor("DOOR.SYS", "door_52.sys")));
   leaveWith(12);

@@ -16,56 +16,56 @@ namespace {
 std::array<std::atomic<bool>, NSIG> g_pending{};
 static_assert(std::atomic<bool>::is_always_lock_free, "the handler may only touch lock-free flags");
 
-// True once main() has taken the signals for the whole process.
+// True once the signals are taken for the whole process.
 bool g_heldForProcess = false;
 
 extern "C" void noteSignal(int sig) {
   if (sig > 0 && sig < static_cast<int>(g_pending.size())) g_pending[sig].store(true);
 }
 
-std::vector<int> makeEndSignals() {
-  std::vector<int> sigs{SIGTERM, SIGHUP,    SIGINT,  SIGQUIT, SIGUSR1, SIGUSR2,  SIGALRM,
-                        SIGVTALRM, SIGPROF, SIGIO, SIGPWR,  SIGXCPU, SIGSTKFLT};
-  for (int sig = SIGRTMIN; sig <= SIGRTMAX; ++sig) sigs.push_back(sig);
-  return sigs;
+enum class Handling {
+  Default,  // left as it is (SIGKILL, SIGSTOP, the synchronous faults ...)
+  End,      // a request to end: noted, interrupts a blocking call
+  Quiet,    // noted, blocked outside ppoll
+  Ignored,  // noted, nothing else
+};
+
+// What the program does with each signal. Plain code on the signal
+// numbers: it runs before anything else of the program (see
+// catchSignalsForProcess).
+Handling handlingOf(int sig) {
+  switch (sig) {
+    case SIGTERM: case SIGHUP: case SIGINT: case SIGQUIT: case SIGUSR1: case SIGUSR2: case SIGALRM:
+    case SIGVTALRM: case SIGPROF: case SIGIO: case SIGPWR: case SIGXCPU: case SIGSTKFLT:
+      return Handling::End;
+    case SIGWINCH: case SIGCHLD:
+      return Handling::Quiet;
+    case SIGPIPE: case SIGXFSZ:
+      return Handling::Ignored;
+    default:
+      return sig >= SIGRTMIN && sig <= SIGRTMAX ? Handling::End : Handling::Default;
+  }
 }
 
-// Blocked outside ppoll, so that they never interrupt the foreground.
-constexpr std::array kQuietSignals{SIGWINCH, SIGCHLD};
-// Noted and otherwise ignored: the failing write reports them.
-constexpr std::array kIgnoredSignals{SIGPIPE, SIGXFSZ};
-
-// Built once and never destroyed: a signal may still be handled while
-// the process's static objects are being torn down.
-const std::vector<int>& caughtSignals() {
-  static const std::vector<int>* const sigs = [] {
-    auto* all = new std::vector<int>(endSignals());
-    all->insert(all->end(), kQuietSignals.begin(), kQuietSignals.end());
-    all->insert(all->end(), kIgnoredSignals.begin(), kIgnoredSignals.end());
-    return all;
-  }();
-  return *sigs;
-}
-
-sigset_t setOf(const std::vector<int>& sigs) {
+sigset_t setOf(Handling handling) {
   sigset_t set;
   sigemptyset(&set);
-  for (int sig : sigs) sigaddset(&set, sig);
+  for (int sig = 1; sig < NSIG; ++sig)
+    if (handlingOf(sig) == handling) sigaddset(&set, sig);
   return set;
 }
 
-sigset_t quietSet() { return setOf({kQuietSignals.begin(), kQuietSignals.end()}); }
-
 // The handler for every caught signal. End requests interrupt a blocking
-// call (no SA_RESTART); the others let it carry on.
+// call (no SA_RESTART); the others let it carry on. The actions replaced
+// go to `old` when it is given.
 void installHandlers(std::vector<std::pair<int, struct sigaction>>* old) {
-  const std::vector<int>& ends = endSignals();
-  for (int sig : caughtSignals()) {
+  for (int sig = 1; sig < NSIG; ++sig) {
+    const Handling h = handlingOf(sig);
+    if (h == Handling::Default) continue;
     struct sigaction sa {};
     sa.sa_handler = noteSignal;
     sigemptyset(&sa.sa_mask);
-    const bool end = std::find(ends.begin(), ends.end(), sig) != ends.end();
-    sa.sa_flags = end ? 0 : SA_RESTART;
+    sa.sa_flags = h == Handling::End ? 0 : SA_RESTART;
     struct sigaction before {};
     sigaction(sig, &sa, &before);
     if (old) old->emplace_back(sig, before);
@@ -88,26 +88,35 @@ timespec toTimespec(std::chrono::nanoseconds d) {
 
 }  // namespace
 
+// Built once and never destroyed: a signal may still be acted on while
+// the process's static objects are being torn down.
 const std::vector<int>& endSignals() {
-  static const std::vector<int>* const sigs = new std::vector<int>(makeEndSignals());
+  static const std::vector<int>* const sigs = [] {
+    auto* ends = new std::vector<int>;
+    for (int sig = 1; sig < NSIG; ++sig)
+      if (handlingOf(sig) == Handling::End) ends->push_back(sig);
+    return ends;
+  }();
   return *sigs;
 }
 
 bool endRequestPending() {
-  for (int sig : endSignals())
-    if (g_pending[sig].load()) return true;
+  for (int sig = 1; sig < NSIG; ++sig)
+    if (handlingOf(sig) == Handling::End && g_pending[sig].load()) return true;
   return false;
 }
 
+// Only system calls and the code above: main() runs this before any static
+// object of the program is made.
 void catchSignalsForProcess() {
-  const sigset_t quiet = quietSet();
+  g_heldForProcess = true;
+  const sigset_t quiet = setOf(Handling::Quiet);
   sigprocmask(SIG_BLOCK, &quiet, nullptr);
   installHandlers(nullptr);
-  g_heldForProcess = true;
 }
 
 EventLoop::EventLoop(const hw::Clock& clock) : clock_(clock) {
-  const sigset_t quiet = quietSet();
+  const sigset_t quiet = setOf(Handling::Quiet);
   sigprocmask(SIG_BLOCK, &quiet, &oldMask_);
   installHandlers(&oldActions_);
 }
@@ -139,11 +148,12 @@ void EventLoop::waitFor(std::chrono::nanoseconds maxWait) {
   // The end requests are held from here until ppoll lets every caught
   // signal in at once: one noted before this point turns the wait into a
   // poll, one that comes later ends the wait.
-  static const sigset_t endSet = setOf(endSignals());
+  static const sigset_t endSet = setOf(Handling::End);
   sigset_t entryMask;
   sigprocmask(SIG_BLOCK, &endSet, &entryMask);
   sigset_t waitMask = entryMask;
-  for (int sig : caughtSignals()) sigdelset(&waitMask, sig);
+  for (int sig = 1; sig < NSIG; ++sig)
+    if (handlingOf(sig) != Handling::Default) sigdelset(&waitMask, sig);
 
   const auto start = clock_.monotonic();
   auto deadline = start + std::max(maxWait, std::chrono::nanoseconds(0));
