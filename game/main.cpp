@@ -1,14 +1,22 @@
 // BAKORNA's entry point: builds the Linux platform under the door library,
 // installs it, and runs the game.
 //
+// Every signal that could end the process is taken before anything else of
+// the program runs (from the executable's pre-initialisation, before any
+// library or static object is set up, and again as main()'s first
+// statement); from then on they are acted on in the event loop's wait, so a
+// request to end that comes in the first milliseconds, or while the door
+// writes its drop file back and exits, ends it with code 0 like any other.
 // Each part registers with the event loop (and its exit cleanup with
-// HostExitHooks) as it is built. main() runs the cleanups itself (UARTs,
-// caller lines, the sysop's terminal) before any part is destroyed; exits
-// by signal or uncaught exception run them from HostExitHooks.
+// HostExitHooks) as it is built. Every way out of the door unwinds to
+// main() as door::ProgramEnd, and main() runs the cleanups (UARTs, caller
+// lines, the sysop's terminal) before any part is destroyed; an uncaught
+// exception runs them from HostExitHooks.
 #include <iostream>
 #include <string>
 #include <vector>
 
+#include "door/session/door_log.h"
 #include "door/session/program_end.h"
 #include "door/session/session.h"
 #include "door/terminal/sysop.h"
@@ -36,9 +44,22 @@ void runShell() {
   lowio::childProgramEnded();
 }
 
+// A request to end before the caller's session is complete (openDoor sets
+// the door's own handler once it is): nothing to write back yet.
+[[noreturn]] void endDuringStartUp() {
+  door::logEvent("The door ends: asked to end by a signal during start-up");
+  door::endProgram();
+}
+
+// The first code of the program that runs (the dynamic loader calls the
+// executable's pre-initialisation functions before any constructor).
+void takeSignalsFirst(int, char**, char**) { lowio::host::catchSignalsForProcess(); }
+[[gnu::used, gnu::section(".preinit_array")]] void (*g_takeSignalsFirst)(int, char**, char**) = &takeSignalsFirst;
+
 }  // namespace
 
 int main(int argc, char** argv) {
+  lowio::host::catchSignalsForProcess();
   using namespace lowio;
   // Options are answered before anything is opened or changed.
   const game::ProgramOptions options = game::parseProgramOptions(std::vector<std::string>(argv + 1, argv + argc));
@@ -69,6 +90,7 @@ int main(int argc, char** argv) {
   host::HostPortIo io(host::realSys(), clock, pic, loop, exitHooks);
   host::HostSerialLines lines(io);
   exitHooks.onHangUp([&io] { io.hangUpAll(); });
+  exitHooks.setTerminateHandler(&endDuringStartUp);
 
   host::ConsoleOptions consoleOptions;
   consoleOptions.callerOnStdio = commandLine.stdio;

@@ -24,8 +24,21 @@ struct ClosingState {
   int depth = 0;
   int endRequests = 0;
   std::string reason;  // the first one given in this run
+  int goodbyes = 0;    // goodbyes being said (nested like closeDoor)
 };
 ClosingState g_closing;
+
+// Thrown by a further request to end the program while a goodbye is being
+// said; the closeDoor that says it goes straight on to the write-back.
+struct GoodbyeCut {};
+
+class GoodbyeScope {
+ public:
+  GoodbyeScope() { ++g_closing.goodbyes; }
+  ~GoodbyeScope() { --g_closing.goodbyes; }
+  GoodbyeScope(const GoodbyeScope&) = delete;
+  GoodbyeScope& operator=(const GoodbyeScope&) = delete;
+};
 
 class ClosingScope {
  public:
@@ -43,6 +56,7 @@ class ClosingScope {
 // "Closing Door . . . Click!" over about three seconds, then the line that
 // hands the caller back to the BBS (named PCBoard whatever the kind).
 void sayGoodbye() {
+  GoodbyeScope scope;
   printText("Closing Door ", 0, 0, 10);
   for (int dot = 0; dot < 3; ++dot) {
     pauseSeconds(1);
@@ -65,9 +79,12 @@ void setEndReason(std::string_view why) {
 
 void terminateRequested() {
   setEndReason("asked to end by a signal");
-  if (g_closing.depth == 0) carrierLost();
-  if (++g_closing.endRequests > 1) endProgram();
+  if (g_closing.depth == 0) {
+    g_closing.endRequests = 1;  // this one: the closing it starts counts the next
+    carrierLost();
+  }
   session().baudRate = 1;
+  if (++g_closing.endRequests > 1 && g_closing.goodbyes > 0) throw GoodbyeCut{};
 }
 
 void closeDoor() {
@@ -79,7 +96,13 @@ void closeDoor() {
   // A carrier lost during the goodbye closes the door again from inside
   // (now local, so that call cannot be interrupted the same way); a third
   // level would mean the goodbye itself keeps failing, so skip it.
-  if (g_closing.depth <= 2) sayGoodbye();
+  if (g_closing.depth <= 2) {
+    try {
+      sayGoodbye();
+    } catch (const GoodbyeCut&) {
+      // Asked again to end: the rest of the goodbye is skipped.
+    }
+  }
   writeDropFile();
   DoorSession& s = session();
   if (s.networkMode == 1) lowio::hw::platform().dos->setSharingRetry(3, 1);

@@ -197,6 +197,19 @@ TEST_F(CloseDoorTest, TheEndIsLoggedOnceWithItsReason) {
       << syslogged();
 }
 
+// The request that starts the closing counts: a second one during its
+// goodbye cuts the goodbye short, and the drop file is still written.
+TEST_F(CloseDoorTest, SecondEndRequestCutsTheGoodbyeItStarted) {
+  ASSERT_FALSE(open(configFor("DOOR.SYS", "door_52.sys")));
+  leaveWith(12);
+  fake.wait.after(1500ms, [this] { fake.exitHooks.terminateHandler(); });
+  EXPECT_TRUE(endsProgram([this] { fake.exitHooks.terminateHandler(); }));
+  EXPECT_NE(screenText().find("Carrier Dropped..."), std::string::npos) << screenText();
+  EXPECT_EQ(screenText().find(kGoodbye2), std::string::npos) << screenText();
+  EXPECT_EQ(count(dropBytes("DOOR.SYS"), "\r\n"), 31u);
+  EXPECT_EQ(closeDoorDepth(), 0);
+}
+
 TEST_F(CloseDoorTest, EndRequestsDuringTheGoodbye) {
   ASSERT_FALSE(open(configFor("DOOR.SYS", "door_52.sys")));
   leaveWith(12);
@@ -209,13 +222,16 @@ TEST_F(CloseDoorTest, EndRequestsDuringTheGoodbye) {
   EXPECT_EQ(count(dropBytes("DOOR.SYS"), "\r\n"), 31u);
   EXPECT_EQ(sentTo(com2).find("Returning"), std::string::npos);
 
-  // A second request ends the program at once, before the write-back.
+  // A second request cuts the goodbye short (no more dots, no second
+  // line) and the drop file is still written back.
   testing::writeBytes(dir / "DOOR.SYS", testing::dropFixture("door_52.sys"));
   session().baudRate = 19200;
+  const std::size_t goodbyesBefore = count(screenText(), kGoodbye2);
   fake.wait.after(500ms, [this] { fake.exitHooks.terminateHandler(); });
   fake.wait.after(1500ms, [this] { fake.exitHooks.terminateHandler(); });
   EXPECT_TRUE(close());
-  EXPECT_EQ(dropBytes("DOOR.SYS"), testing::dropFixture("door_52.sys"));
+  EXPECT_EQ(count(screenText(), kGoodbye2), goodbyesBefore) << screenText();
+  EXPECT_EQ(count(dropBytes("DOOR.SYS"), "\r\n"), 31u);
   EXPECT_EQ(closeDoorDepth(), 0);
 }
 

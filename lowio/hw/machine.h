@@ -109,14 +109,16 @@ class ExitHooks {
   using Cleanup = void (*)();
   virtual ~ExitHooks() = default;
   // Runs cleanup once however the process ends (normal exit, closeDoor,
-  // fatal error, SIGTERM, SIGHUP, SIGINT, an uncaught exception), newest
+  // fatal error, a signal, an uncaught exception), newest
   // registration first.
   virtual void registerCleanup(Cleanup cleanup) = 0;
   // True while a child program (the sysop's shell) runs.
   virtual bool childRunning() const = 0;
   // Called in the foreground when the process is asked to end (SIGTERM,
-  // SIGINT, or SIGHUP of the terminal); the door closes itself from there.
-  // Without a handler the process runs its cleanups and exits with 0.
+  // SIGINT, SIGHUP of the terminal, any other signal that would end it);
+  // the door closes itself from there. A further request while the handler
+  // still runs calls it again from inside. Without a handler the process
+  // runs its cleanups and exits with 0.
   virtual void setTerminateHandler(void (*handler)()) = 0;
 };
 

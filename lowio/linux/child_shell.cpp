@@ -3,9 +3,12 @@
 #include <signal.h>
 #include <sys/wait.h>
 #include <termios.h>
+#include <poll.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <chrono>
+#include <ctime>
 #include <cstdio>
 #include <cstdlib>
 
@@ -33,11 +36,43 @@ const char* shellPath() {
   _exit(127);  // not exit(): the door's exit cleanups belong to the parent
 }
 
-int waitForChild(pid_t pid) {
-  int status = 0;
-  while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+constexpr auto kHangUpGrace = std::chrono::seconds(3);
+
+std::chrono::steady_clock::time_point now() { return std::chrono::steady_clock::now(); }
+
+// Waits for the shell to end. A request to end the door that comes
+// meanwhile hangs the shell up (SIGHUP, as when its terminal goes away;
+// an interactive shell passes it on to its jobs) and, if it is still there
+// after a grace time, kills it: the door then closes as it would have
+// without the shell. Waits in ppoll with SIGCHLD and the requests let in,
+// so neither is missed.
+void waitForChild(pid_t pid) {
+  sigset_t ends;
+  sigemptyset(&ends);
+  for (int sig : endSignals()) sigaddset(&ends, sig);
+  sigset_t entryMask;
+  sigprocmask(SIG_BLOCK, &ends, &entryMask);
+  sigset_t waitMask = entryMask;
+  sigdelset(&waitMask, SIGCHLD);
+  for (int sig : endSignals()) sigdelset(&waitMask, sig);
+  bool hungUp = false;
+  std::chrono::steady_clock::time_point killAt{};
+  for (;;) {
+    int status = 0;
+    const pid_t r = waitpid(pid, &status, WNOHANG);
+    if (r == pid || (r < 0 && errno != EINTR)) break;
+    if (!hungUp && endRequestPending()) {
+      kill(pid, SIGHUP);
+      hungUp = true;
+      killAt = now() + kHangUpGrace;
+    }
+    if (hungUp && now() >= killAt) kill(pid, SIGKILL);
+    // SIGCHLD or a request ends this wait; the grace time is checked at
+    // least once a second.
+    const timespec second{1, 0};
+    ppoll(nullptr, 0, &second, &waitMask);
   }
-  return status;
+  sigprocmask(SIG_SETMASK, &entryMask, nullptr);
 }
 
 }  // namespace

@@ -6,8 +6,11 @@
 // then takes the terminal back and redraws the whole local screen. While
 // the shell runs, the door ignores Ctrl-C and Ctrl-\ typed for the shell
 // (they reach the shell only), and the child program bracket is held, so
-// the shell's end is never taken for the door's own. Without a sysop
-// terminal (headless) it does nothing.
+// the shell's end is never taken for the door's own. A request to end the
+// door that comes meanwhile hangs the shell up (SIGHUP, and SIGKILL when it
+// is still there three seconds later), so the door can close at once; the
+// request stays noted for the loop. Without a sysop terminal (headless) it
+// does nothing.
 #pragma once
 
 #include "lowio/linux/console.h"

@@ -10,6 +10,7 @@
 #include <sys/ioctl.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <clocale>
 #include <csignal>
 #include <cstdio>
@@ -26,7 +27,10 @@ namespace lowio::host {
 namespace {
 
 constexpr int kEscDelayMs = 50;
-constexpr std::size_t kTypeAhead = 32;          // keys kept while the door reads none
+// Keys waiting for the door. When this many wait, the console reads no
+// more until the door has taken some: the rest stay in the terminal's own
+// input queue (a long paste holds its writer there), and none is lost.
+constexpr std::size_t kTypeAhead = 4096;
 constexpr std::size_t kMaxDrain = 256;          // keys taken from ncurses per drain
 constexpr std::size_t kLogLimit = 64 * 1024;    // local console text kept for stderr
 constexpr std::uint32_t kAllRows = (1u << kScreenRows) - 1;
@@ -257,7 +261,9 @@ bool Console::drainInput() {
   wint_t wc = 0;
   int rc = 0;
   bool readSomething = false;
-  while (batch.size() < kMaxDrain && (rc = wget_wch(stdscr, &wc)) != ERR) {
+  const std::size_t room = kTypeAhead > keys_.size() ? kTypeAhead - keys_.size() : 0;
+  const std::size_t limit = std::min(kMaxDrain, room);
+  while (batch.size() < limit && (rc = wget_wch(stdscr, &wc)) != ERR) {
     readSomething = true;
     if (rc == KEY_CODE_YES && wc == KEY_RESIZE) {
       resizePending_ = true;
@@ -265,9 +271,7 @@ bool Console::drainInput() {
     }
     batch.push_back(CursesKey{rc == KEY_CODE_YES, static_cast<int>(wc)});
   }
-  for (std::string& key : decodeKeys(batch)) {
-    if (keys_.size() < kTypeAhead) keys_.push_back(std::move(key));
-  }
+  for (std::string& key : decodeKeys(batch)) keys_.push_back(std::move(key));
   return readSomething;
 }
 
@@ -289,12 +293,16 @@ std::string Console::readKey() {
   return key;
 }
 
-int Console::pollFd() const { return ownsTerminal() && !inputGone_ ? inputFd_ : -1; }
+// A full queue is not watched: the keys wait in the terminal until the
+// door takes some, and the loop does not wake for them meanwhile.
+int Console::pollFd() const {
+  return ownsTerminal() && !inputGone_ && keys_.size() < kTypeAhead ? inputFd_ : -1;
+}
 
 short Console::pollEvents() const { return POLLIN; }
 
 void Console::dispatch(short revents, std::chrono::nanoseconds) {
-  if (!ownsTerminal() || inputGone_) return;
+  if (!ownsTerminal() || inputGone_ || keys_.size() >= kTypeAhead) return;
   const bool readSomething = drainInput();
   // Stop watching a terminal that hung up, or the wait would return at
   // once forever.

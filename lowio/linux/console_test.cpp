@@ -143,6 +143,21 @@ TEST_F(ConsoleTest, KeysTypedWhileTheDoorIsBusyWaitInOrder) {
   EXPECT_EQ(console->readKey(), "");
 }
 
+// A pasted chat line arrives whole however long it is, also while the
+// door takes no key for a while: no key is dropped. A queue that is full
+// stops being watched (the rest waits in the terminal) instead of losing
+// keys or waking the loop for nothing.
+TEST_F(ConsoleTest, PastedLineArrivesWholeWhileTheDoorIsBusy) {
+  auto console = terminal("xterm");
+  std::string paste;
+  for (int i = 0; i < 600; ++i) paste += static_cast<char>('a' + i % 26);
+  pty.type(paste);
+  for (int i = 0; i < 20; ++i) loop.waitFor(10ms);
+  std::string got;
+  for (std::string key = console->readKey(); !key.empty(); key = console->readKey()) got += key;
+  EXPECT_EQ(got, paste);
+}
+
 TEST_F(ConsoleTest, RepaintDrawsChangedRowsOnlyAndNothingWhenIdle) {
   auto console = terminal("xterm");
   console->repaint();

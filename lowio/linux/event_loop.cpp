@@ -12,13 +12,70 @@ namespace lowio::host {
 
 namespace {
 
-constexpr std::array kHandledSignals{SIGHUP, SIGTERM, SIGINT, SIGWINCH, SIGCHLD};
+// Set by the asynchronous handler, taken by the foreground after a wake-up.
+std::array<std::atomic<bool>, NSIG> g_pending{};
+static_assert(std::atomic<bool>::is_always_lock_free, "the handler may only touch lock-free flags");
 
-// Set by the async handler, consumed by the foreground after ppoll.
-std::array<std::atomic<bool>, 65> g_pending{};
+// True once the signals are taken for the whole process.
+bool g_heldForProcess = false;
 
 extern "C" void noteSignal(int sig) {
   if (sig > 0 && sig < static_cast<int>(g_pending.size())) g_pending[sig].store(true);
+}
+
+enum class Handling {
+  Default,  // left as it is (SIGKILL, SIGSTOP, the synchronous faults ...)
+  End,      // a request to end: noted, interrupts a blocking call
+  Quiet,    // noted, blocked outside ppoll
+  Ignored,  // noted, nothing else
+};
+
+// What the program does with each signal. Plain code on the signal
+// numbers: it runs before anything else of the program (see
+// catchSignalsForProcess).
+Handling handlingOf(int sig) {
+  switch (sig) {
+    case SIGTERM: case SIGHUP: case SIGINT: case SIGQUIT: case SIGUSR1: case SIGUSR2: case SIGALRM:
+    case SIGVTALRM: case SIGPROF: case SIGIO: case SIGPWR: case SIGXCPU: case SIGSTKFLT:
+      return Handling::End;
+    case SIGWINCH: case SIGCHLD:
+      return Handling::Quiet;
+    case SIGPIPE: case SIGXFSZ:
+      return Handling::Ignored;
+    default:
+      return sig >= SIGRTMIN && sig <= SIGRTMAX ? Handling::End : Handling::Default;
+  }
+}
+
+sigset_t setOf(Handling handling) {
+  sigset_t set;
+  sigemptyset(&set);
+  for (int sig = 1; sig < NSIG; ++sig)
+    if (handlingOf(sig) == handling) sigaddset(&set, sig);
+  return set;
+}
+
+// The handler for every caught signal. End requests interrupt a blocking
+// call (no SA_RESTART); the others let it carry on. The actions replaced
+// go to `old` when it is given.
+void installHandlers(std::vector<std::pair<int, struct sigaction>>* old) {
+  for (int sig = 1; sig < NSIG; ++sig) {
+    const Handling h = handlingOf(sig);
+    if (h == Handling::Default) continue;
+    struct sigaction sa {};
+    sa.sa_handler = noteSignal;
+    sigemptyset(&sa.sa_mask);
+    sa.sa_flags = h == Handling::End ? 0 : SA_RESTART;
+    struct sigaction before {};
+    sigaction(sig, &sa, &before);
+    if (old) old->emplace_back(sig, before);
+  }
+}
+
+bool anyPending() {
+  for (const auto& flag : g_pending)
+    if (flag.load()) return true;
+  return false;
 }
 
 timespec toTimespec(std::chrono::nanoseconds d) {
@@ -31,24 +88,42 @@ timespec toTimespec(std::chrono::nanoseconds d) {
 
 }  // namespace
 
+// Built once and never destroyed: a signal may still be acted on while
+// the process's static objects are being torn down.
+const std::vector<int>& endSignals() {
+  static const std::vector<int>* const sigs = [] {
+    auto* ends = new std::vector<int>;
+    for (int sig = 1; sig < NSIG; ++sig)
+      if (handlingOf(sig) == Handling::End) ends->push_back(sig);
+    return ends;
+  }();
+  return *sigs;
+}
+
+bool endRequestPending() {
+  for (int sig = 1; sig < NSIG; ++sig)
+    if (handlingOf(sig) == Handling::End && g_pending[sig].load()) return true;
+  return false;
+}
+
+// Only system calls and the code above: main() runs this before any static
+// object of the program is made.
+void catchSignalsForProcess() {
+  g_heldForProcess = true;
+  const sigset_t quiet = setOf(Handling::Quiet);
+  sigprocmask(SIG_BLOCK, &quiet, nullptr);
+  installHandlers(nullptr);
+}
+
 EventLoop::EventLoop(const hw::Clock& clock) : clock_(clock) {
-  sigset_t block;
-  sigemptyset(&block);
-  for (int sig : kHandledSignals) sigaddset(&block, sig);
-  sigprocmask(SIG_BLOCK, &block, &oldMask_);
-  waitMask_ = oldMask_;
-  for (int sig : kHandledSignals) sigdelset(&waitMask_, sig);
-  struct sigaction sa {};
-  sa.sa_handler = noteSignal;
-  sigemptyset(&sa.sa_mask);
-  for (int sig : kHandledSignals) sigaction(sig, &sa, nullptr);
+  const sigset_t quiet = setOf(Handling::Quiet);
+  sigprocmask(SIG_BLOCK, &quiet, &oldMask_);
+  installHandlers(&oldActions_);
 }
 
 EventLoop::~EventLoop() {
-  struct sigaction sa {};
-  sa.sa_handler = SIG_DFL;
-  sigemptyset(&sa.sa_mask);
-  for (int sig : kHandledSignals) sigaction(sig, &sa, nullptr);
+  if (g_heldForProcess) return;
+  for (auto it = oldActions_.rbegin(); it != oldActions_.rend(); ++it) sigaction(it->first, &it->second, nullptr);
   sigprocmask(SIG_SETMASK, &oldMask_, nullptr);
 }
 
@@ -70,6 +145,16 @@ void EventLoop::onSignal(int sig, std::function<void()> callback) {
 void EventLoop::waitFor(std::chrono::nanoseconds maxWait) {
   for (auto& hook : beforeWait_) hook();
 
+  // The end requests are held from here until ppoll lets every caught
+  // signal in at once: one noted before this point turns the wait into a
+  // poll, one that comes later ends the wait.
+  static const sigset_t endSet = setOf(Handling::End);
+  sigset_t entryMask;
+  sigprocmask(SIG_BLOCK, &endSet, &entryMask);
+  sigset_t waitMask = entryMask;
+  for (int sig = 1; sig < NSIG; ++sig)
+    if (handlingOf(sig) != Handling::Default) sigdelset(&waitMask, sig);
+
   const auto start = clock_.monotonic();
   auto deadline = start + std::max(maxWait, std::chrono::nanoseconds(0));
   std::vector<pollfd> fds;
@@ -82,14 +167,17 @@ void EventLoop::waitFor(std::chrono::nanoseconds maxWait) {
       polled.push_back(s);
     }
   }
+  if (anyPending()) deadline = start;
 
   const timespec ts = toTimespec(deadline - start);
-  const int n = ppoll(fds.data(), fds.size(), &ts, &waitMask_);
+  const int n = ppoll(fds.data(), fds.size(), &ts, &waitMask);
+  const int pollError = errno;
+  sigprocmask(SIG_SETMASK, &entryMask, nullptr);
   ++wakeups_;
   const auto now = clock_.monotonic();
-  if (n < 0 && errno != EINTR) return;
 
   dispatchSignals();
+  if (n < 0 && pollError != EINTR) return;
   for (std::size_t i = 0; i < fds.size(); ++i) {
     if (fds[i].revents != 0) polled[i]->dispatch(fds[i].revents, now);
   }
@@ -100,31 +188,11 @@ void EventLoop::waitFor(std::chrono::nanoseconds maxWait) {
 }
 
 void EventLoop::dispatchSignals() {
-  for (int sig : kHandledSignals) {
+  for (int sig = 1; sig < static_cast<int>(g_pending.size()); ++sig) {
     if (!g_pending[sig].exchange(false)) continue;
     for (auto& [s, callback] : signalCallbacks_)
       if (s == sig) callback();
   }
-}
-
-void EventLoop::releaseSignals() {
-  struct sigaction sa {};
-  sa.sa_handler = SIG_DFL;
-  sigemptyset(&sa.sa_mask);
-  for (int sig : kHandledSignals)
-    if (sig != SIGCHLD) sigaction(sig, &sa, nullptr);
-  sigprocmask(SIG_SETMASK, &oldMask_, nullptr);
-}
-
-void EventLoop::restoreSignals() {
-  sigset_t block;
-  sigemptyset(&block);
-  for (int sig : kHandledSignals) sigaddset(&block, sig);
-  sigprocmask(SIG_BLOCK, &block, nullptr);
-  struct sigaction sa {};
-  sa.sa_handler = noteSignal;
-  sigemptyset(&sa.sa_mask);
-  for (int sig : kHandledSignals) sigaction(sig, &sa, nullptr);
 }
 
 }  // namespace lowio::host

@@ -7,22 +7,54 @@
 // ready, a source deadline, the caller's maxWait, or a signal; reads the
 // monotonic clock once for the wake-up and dispatches each ready source.
 //
-// Signals the program handles (SIGHUP, SIGTERM, SIGINT, SIGWINCH, SIGCHLD)
-// stay blocked except inside ppoll, so they are only ever acted on here, in
-// the foreground, never from an asynchronous handler: onSignal() callbacks
-// run from waitFor() after the wake-up.
+// Signals. Every signal whose default action would end the process is
+// caught, so that none but SIGKILL (and the synchronous faults, SIGSEGV,
+// SIGBUS, SIGFPE, SIGILL, SIGTRAP, SIGSYS and SIGABRT, which only a bug
+// raises) can end it behind the door's back:
+//   - end requests (endSignals(): SIGTERM, SIGHUP, SIGINT, SIGQUIT and the
+//     other asynchronous signals that would otherwise end the process:
+//     SIGUSR1, SIGUSR2, SIGALRM, SIGVTALRM, SIGPROF, SIGIO, SIGPWR,
+//     SIGXCPU, SIGSTKFLT and the real-time signals). Their handler only
+//     notes them. They are not blocked, and the handler does not restart
+//     interrupted system calls, so a call that would block outside the
+//     wait (an open of a FIFO with no writer, a read that never ends)
+//     returns with EINTR instead of holding the request up forever;
+//   - SIGWINCH and SIGCHLD: blocked except inside ppoll;
+//   - SIGPIPE and SIGXFSZ: noted and otherwise ignored; the write that
+//     raised them fails with EPIPE or EFBIG, which its caller handles.
+// Whatever arrives is acted on only here, in the foreground: onSignal()
+// callbacks run from waitFor() after the wake-up, never from the
+// asynchronous handler. A request noted before the wait makes the wait a
+// poll; one that arrives during the wait ends it.
+//
+// catchSignalsForProcess() takes the signals for the rest of the process's
+// life; main() calls it first, so that neither a signal in the first
+// milliseconds nor one after the loop is gone (during the last write-back,
+// while the process exits) ends the process by its default action. A loop
+// made without it (tests) gives the signals back as it found them.
 #pragma once
 
 #include <chrono>
 #include <csignal>
 #include <functional>
 #include <optional>
+#include <utility>
 #include <vector>
 
 #include "lowio/hw/clock.h"
 #include "lowio/hw/event_wait.h"
 
 namespace lowio::host {
+
+// The signals that ask the program to end (see above).
+const std::vector<int>& endSignals();
+
+// Catches every signal above from now until the process ends.
+void catchSignalsForProcess();
+
+// True while a request to end has been noted and not yet acted on (for a
+// wait of its own outside the loop, such as the one for the sysop's shell).
+bool endRequestPending();
 
 class EventSource {
  public:
@@ -56,11 +88,6 @@ class EventLoop : public hw::EventWait {
   // Wake-ups so far (for the idle benchmark and tests).
   long wakeups() const { return wakeups_; }
 
-  // Lets a child program (the sysop's shell) receive the signals normally
-  // while it runs; restore() puts the loop's handling back.
-  void releaseSignals();
-  void restoreSignals();
-
  private:
   void dispatchSignals();
 
@@ -68,7 +95,9 @@ class EventLoop : public hw::EventWait {
   std::vector<EventSource*> sources_;
   std::vector<std::function<void()>> beforeWait_;
   std::vector<std::pair<int, std::function<void()>>> signalCallbacks_;
-  sigset_t waitMask_{};
+  // What the signals were before this loop took them (given back by the
+  // destructor unless they are held for the whole process).
+  std::vector<std::pair<int, struct sigaction>> oldActions_;
   sigset_t oldMask_{};
   long wakeups_ = 0;
 };

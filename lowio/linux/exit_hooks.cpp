@@ -50,7 +50,7 @@ HostExitHooks::HostExitHooks(EventLoop& loop) : ownerPid_(::getpid()) {
   }
   previousTerminate_ = std::set_terminate(terminateAfterCleanup);
   // The callbacks outlive nothing: they look the hooks up when they run.
-  for (int sig : {SIGTERM, SIGINT, SIGHUP}) {
+  for (int sig : endSignals()) {
     loop.onSignal(sig, [sig] {
       if (g_hooks) g_hooks->onEndSignal(sig);
     });
@@ -78,16 +78,29 @@ void HostExitHooks::runCleanups() {
   ran_ = true;
 }
 
+// The cleanups run here, before exit(): from the atexit handler they could
+// meet objects that the process's static destructors already took down.
+void HostExitHooks::endProcess() {
+  runCleanups();
+  std::exit(0);
+}
+
 void HostExitHooks::onEndSignal(int sig) {
   for (auto& action : hangUpActions_) action();
-  if (inTerminateHandler_) {
-    if (sig == SIGHUP) return;
-    std::exit(0);
-  }
-  if (!terminateHandler_) std::exit(0);
-  inTerminateHandler_ = true;
+  // A hang-up that comes while the door already closes adds nothing: the
+  // lines are marked gone, and the goodbye goes on at its own pace.
+  if (handlerDepth_ > 0 && sig == SIGHUP) return;
+  if (!terminateHandler_) endProcess();
+  // The handler usually never returns (it ends the program by unwinding);
+  // a further request reaches it again from inside, and it decides.
+  struct Depth {
+    int& depth;
+    explicit Depth(int& d) : depth(d) { ++depth; }
+    ~Depth() { --depth; }
+    Depth(const Depth&) = delete;
+    Depth& operator=(const Depth&) = delete;
+  } depth(handlerDepth_);
   terminateHandler_();
-  inTerminateHandler_ = false;
 }
 
 }  // namespace lowio::host

@@ -2,24 +2,28 @@
 //
 // registerCleanup() adds to one list. The list runs once, newest entry
 // first, at the first of these:
-//   - normal process exit: std::exit() from anywhere (closeDoor ends the
-//     program that way) runs it from an atexit handler; returning from
-//     main runs it from the destructor of HostExitHooks, before main's
-//     other platform objects go away, provided HostExitHooks is declared
-//     after them (or main ends with std::exit());
+//   - the program's end: main() runs them itself (or the destructor of
+//     HostExitHooks does, before main's other platform objects go away,
+//     provided HostExitHooks is declared after them), while every object
+//     they use is still alive. The door ends that way in every case, by
+//     unwinding to main;
+//   - std::exit() called by anything else: an atexit handler runs them, as
+//     a last resort (objects with static storage made after HostExitHooks
+//     may already be gone then, so nothing of this program exits that way);
 //   - an uncaught exception (std::terminate): the cleanups run, the reason
 //     goes to stderr as "internal error: ...", and the process aborts
 //     (SIGABRT, exit status 134). A fault is not a defined way out of the
 //     door, so it is not reported as success; the terminal, the caller's
 //     line and the UARTs are still put back first;
-//   - SIGTERM, SIGINT or SIGHUP, acted on in the foreground through the
+//   - a request to end (SIGTERM, SIGHUP, SIGINT, SIGQUIT ...: every
+//     signal of endSignals()), acted on in the foreground through the
 //     EventLoop: every caller line is marked hung up (the hang-up actions
 //     given to onHangUp()), then the terminate handler runs if one is set
 //     (the door's, which takes its carrier-loss path and ends through
-//     closeDoor); without one the process exits with 0 and the atexit
-//     handler runs the cleanups. A SIGTERM or SIGINT that arrives while the
-//     terminate handler is still running ends the process at once (exit 0,
-//     cleanups run); a repeated SIGHUP is ignored then.
+//     closeDoor by unwinding to main). A further request that comes while
+//     the handler runs calls it again, from inside, except a repeated
+//     SIGHUP, which only marks the lines again. Without a handler the
+//     cleanups run and the process exits with 0.
 // The cleanups only ever run in the process that made the HostExitHooks:
 // a forked child that calls exit() (an exec that failed) does not tear
 // down its parent's lines and terminal.
@@ -52,7 +56,7 @@ class HostExitHooks : public hw::ExitHooks {
   bool childRunning() const override { return childDepth_ > 0; }
   void setTerminateHandler(void (*handler)()) override { terminateHandler_ = handler; }
 
-  // Called first on SIGTERM, SIGINT and SIGHUP (marks caller lines hung up).
+  // Called first on every request to end (marks caller lines hung up).
   void onHangUp(std::function<void()> action);
   // Runs the cleanups now, once.
   void runCleanups();
@@ -77,6 +81,9 @@ class HostExitHooks : public hw::ExitHooks {
   // What a signal does (public so the loop's callbacks can reach it).
   void onEndSignal(int sig);
 
+  // Runs the cleanups, then exit(0).
+  [[noreturn]] void endProcess();
+
  private:
   std::vector<Cleanup> cleanups_;
   std::vector<std::function<void()>> hangUpActions_;
@@ -85,7 +92,7 @@ class HostExitHooks : public hw::ExitHooks {
   int childDepth_ = 0;
   bool ran_ = false;
   bool running_ = false;
-  bool inTerminateHandler_ = false;
+  int handlerDepth_ = 0;  // terminate handler calls running
   long ownerPid_ = 0;
 };
 

@@ -83,6 +83,58 @@ TEST_F(ExitHooksTest, SignalWithoutHandlerExitsWithZeroAfterCleanups) {
       ::testing::ExitedWithCode(0), "cleanup ran");
 }
 
+// A further request while the terminate handler still runs (the door
+// closing after the first one) reaches the handler again, from inside; a
+// repeated hang-up only marks the lines again.
+EventLoop* g_loop = nullptr;
+int g_handlerCalls = 0;
+void reenteringHandler() {
+  if (++g_handlerCalls > 1) return;
+  raise(SIGHUP);
+  g_loop->waitFor(0ms);
+  raise(SIGTERM);
+  g_loop->waitFor(0ms);
+}
+
+TEST_F(ExitHooksTest, FurtherRequestReachesTheRunningHandlerRepeatedHangUpDoesNot) {
+  HostExitHooks hooks(loop);
+  hooks.onHangUp([] { g_log += "H"; });
+  hooks.setTerminateHandler(reenteringHandler);
+  g_loop = &loop;
+  g_handlerCalls = 0;
+  raise(SIGINT);
+  loop.waitFor(0ms);
+  EXPECT_EQ(g_handlerCalls, 2);
+  EXPECT_EQ(g_log, "HHH");
+  g_loop = nullptr;
+}
+
+// Without a handler the process ends with 0, and its cleanups run before
+// exit(), while objects made after the hooks (function-local statics such
+// as the system-call seam) are still there.
+struct Witness {
+  bool alive = true;
+  ~Witness() { alive = false; }
+};
+Witness& witness() {
+  static Witness w;
+  return w;
+}
+void usesWitness() { std::fputs(witness().alive ? "witness alive\n" : "witness destroyed\n", stderr); }
+
+TEST_F(ExitHooksTest, CleanupsRunBeforeStaticObjectsGoAway) {
+  EXPECT_EXIT(
+      {
+        HostExitHooks hooks(loop);
+        hooks.registerCleanup(usesWitness);
+        witness();
+        raise(SIGTERM);
+        loop.waitFor(1s);
+        std::_Exit(3);  // not reached
+      },
+      ::testing::ExitedWithCode(0), "witness alive");
+}
+
 TEST_F(ExitHooksTest, UncaughtExceptionRunsCleanupsThenAborts) {
   EXPECT_EXIT(
       {

@@ -3,9 +3,11 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <sys/ioctl.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <csignal>
 #include <ctime>
@@ -32,6 +34,11 @@ class RealSys : public Sys {
   int setBreak(int fd, bool on) override { return ::ioctl(fd, on ? TIOCSBRK : TIOCCBRK); }
   int pollOne(int fd, short events, int timeoutMs, short& revents) override;
   bool sameFile(int fdA, int fdB) override;
+  unsigned fileType(int fd) override;
+  long receive(int fd, void* buf, std::size_t n) override { return ::recv(fd, buf, n, MSG_DONTWAIT); }
+  long send(int fd, const void* buf, std::size_t n) override {
+    return ::send(fd, buf, n, MSG_DONTWAIT | MSG_NOSIGNAL);
+  }
 };
 
 // A write to a pipe or socket without a reader raises SIGPIPE, whose
@@ -72,20 +79,53 @@ bool RealSys::sameFile(int fdA, int fdB) {
   return a.st_dev == b.st_dev && a.st_ino == b.st_ino;
 }
 
+unsigned RealSys::fileType(int fd) {
+  struct stat st {};
+  return ::fstat(fd, &st) == 0 ? st.st_mode & S_IFMT : 0;
+}
+
 bool isHangUpError(int err) { return err == EIO || err == EPIPE || err == ECONNRESET || err == ENXIO; }
 
 bool isWouldBlock(int err) { return err == EAGAIN || err == EWOULDBLOCK; }
 
 }  // namespace
 
+// Never destroyed: the exit cleanups use it, and they may run after the
+// process's static objects are gone.
 Sys& realSys() {
-  static RealSys sys;
-  return sys;
+  static RealSys* const sys = new RealSys;
+  return *sys;
 }
 
-IoOutcome readSome(Sys& sys, int fd, char* buf, std::size_t n) {
+namespace {
+
+// For FdAccess::PollFirst: whether the fd is ready for `events` now (a
+// hang-up or error counts as ready, so that the call reports it).
+bool readyNow(Sys& sys, int fd, short events) {
+  short revents = 0;
   for (;;) {
-    const long r = sys.read(fd, buf, n);
+    const int r = sys.pollOne(fd, events, 0, revents);
+    if (r >= 0) return r > 0 && revents != 0;
+    if (errno != EINTR) return true;  // let the call itself report the fault
+  }
+}
+
+long readOnce(Sys& sys, int fd, char* buf, std::size_t n, FdAccess access) {
+  return access == FdAccess::Socket ? sys.receive(fd, buf, n) : sys.read(fd, buf, n);
+}
+
+long writeOnce(Sys& sys, int fd, const char* data, std::size_t n, FdAccess access) {
+  if (access == FdAccess::Socket) return sys.send(fd, data, n);
+  if (access == FdAccess::PollFirst) n = std::min(n, kPolledWriteChunk);
+  return sys.write(fd, data, n);
+}
+
+}  // namespace
+
+IoOutcome readSome(Sys& sys, int fd, char* buf, std::size_t n, FdAccess access) {
+  for (;;) {
+    if (access == FdAccess::PollFirst && !readyNow(sys, fd, POLLIN)) return {IoOutcome::Kind::WouldBlock, 0, 0};
+    const long r = readOnce(sys, fd, buf, n, access);
     if (r > 0) return {IoOutcome::Kind::Done, static_cast<std::size_t>(r), 0};
     if (r == 0) return {IoOutcome::Kind::HungUp, 0, 0};
     const int err = errno;
@@ -96,10 +136,12 @@ IoOutcome readSome(Sys& sys, int fd, char* buf, std::size_t n) {
   }
 }
 
-IoOutcome writeSome(Sys& sys, int fd, std::string_view data) {
+IoOutcome writeSome(Sys& sys, int fd, std::string_view data, FdAccess access) {
   std::size_t done = 0;
   while (done < data.size()) {
-    const long r = sys.write(fd, data.data() + done, data.size() - done);
+    if (access == FdAccess::PollFirst && !readyNow(sys, fd, POLLOUT))
+      return {IoOutcome::Kind::WouldBlock, done, 0};
+    const long r = writeOnce(sys, fd, data.data() + done, data.size() - done, access);
     if (r > 0) {
       done += static_cast<std::size_t>(r);
       continue;

@@ -11,7 +11,11 @@
 // readSome() and writeSome() are the two helpers the UART uses on top of
 // it: they retry EINTR, finish short writes as far as the fd allows, and
 // sort the outcome into data, "would block", "hung up" and "failed", so the
-// caller never blocks and never loses track of a byte.
+// caller never blocks and never loses track of a byte. How they keep from
+// blocking depends on the fd (FdAccess): a description of the door's own
+// is non-blocking; one shared with the program that started the door (its
+// stdin and stdout) keeps its flags as found, so a socket is read and
+// written with MSG_DONTWAIT, and anything else is polled before each call.
 //
 // Used only inside lowio/linux.
 #pragma once
@@ -45,6 +49,13 @@ class Sys {
   virtual int pollOne(int fd, short events, int timeoutMs, short& revents) = 0;
   // True when both fds refer to the same file (same device and inode).
   virtual bool sameFile(int fdA, int fdB) = 0;
+  // The file type bits of the fd's st_mode (S_IFCHR, S_IFIFO, S_IFSOCK,
+  // S_IFREG ...), or 0 when fstat fails.
+  virtual unsigned fileType(int fd) = 0;
+  // recv / send with MSG_DONTWAIT (send also MSG_NOSIGNAL): a socket read
+  // or written without blocking whatever its description's flags say.
+  virtual long receive(int fd, void* buf, std::size_t n) = 0;
+  virtual long send(int fd, const void* buf, std::size_t n) = 0;
 };
 
 // The kernel.
@@ -62,11 +73,25 @@ struct IoOutcome {
   int error = 0;
 };
 
+// How an fd is read and written without blocking.
+enum class FdAccess {
+  // The description is the door's own and has O_NONBLOCK.
+  NonBlocking,
+  // A socket whose description is not ours: recv/send with MSG_DONTWAIT.
+  Socket,
+  // A description that is not ours and may block: every read waits for
+  // POLLIN and every write for POLLOUT in a poll that does not wait, and a
+  // write is at most kPolledWriteChunk bytes (what a tty or pipe that polls
+  // writable always takes).
+  PollFirst,
+};
+inline constexpr std::size_t kPolledWriteChunk = 256;
+
 // One read of up to n bytes; retries EINTR.
-IoOutcome readSome(Sys& sys, int fd, char* buf, std::size_t n);
+IoOutcome readSome(Sys& sys, int fd, char* buf, std::size_t n, FdAccess access = FdAccess::NonBlocking);
 // Writes as much of `data` as the fd takes without blocking; retries EINTR
 // and continues after short writes until everything is written or the fd
 // would block.
-IoOutcome writeSome(Sys& sys, int fd, std::string_view data);
+IoOutcome writeSome(Sys& sys, int fd, std::string_view data, FdAccess access = FdAccess::NonBlocking);
 
 }  // namespace lowio::host

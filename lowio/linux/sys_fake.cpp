@@ -130,13 +130,42 @@ int FakeSys::setBreak(int fd, bool on) {
   return 0;
 }
 
-// Never waits: reports at once whether the fd could take a write.
+// Never waits: reports at once whether the fd has something to read or
+// could take a write.
 int FakeSys::pollOne(int fd, short events, int, short& revents) {
   File* f = find(fd);
   revents = 0;
-  if (!f) revents = POLLNVAL;
-  else if ((events & POLLOUT) && f->writeRoom > 0) revents = POLLOUT;
+  if (!f) {
+    revents = POLLNVAL;
+    return 1;
+  }
+  ++f->polls;
+  if ((events & POLLIN) && (!f->input.empty() || f->eof || !f->readErrors.empty())) revents |= POLLIN;
+  if ((events & POLLOUT) && f->writeRoom > 0) revents |= POLLOUT;
   return revents ? 1 : 0;
+}
+
+unsigned FakeSys::fileType(int fd) {
+  File* f = find(fd);
+  return f ? f->type : 0;
+}
+
+long FakeSys::receive(int fd, void* buf, std::size_t n) {
+  File* f = find(fd);
+  if (f && f->type != S_IFSOCK) return fail(ENOTSOCK);
+  if (f) ++f->socketCalls;
+  const long r = read(fd, buf, n);
+  if (f) --f->reads;
+  return r;
+}
+
+long FakeSys::send(int fd, const void* buf, std::size_t n) {
+  File* f = find(fd);
+  if (f && f->type != S_IFSOCK) return fail(ENOTSOCK);
+  if (f) ++f->socketCalls;
+  const long r = write(fd, buf, n);
+  if (f) --f->writes;
+  return r;
 }
 
 }  // namespace lowio::host::fake

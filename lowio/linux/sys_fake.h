@@ -7,11 +7,14 @@
 // the next reads or writes fail with (EINTR, EAGAIN, EIO, EPIPE...). A tty
 // File has termios settings; a tty File with `modem` set also answers the
 // modem-line ioctls. open() of a path registered with addPath() gives that
-// path's File a fresh fd; any other path fails with ENOENT.
+// path's File a fresh fd; any other path fails with ENOENT. A File of type
+// S_IFSOCK takes receive() and send() (which count separately); on any
+// other type they fail with ENOTSOCK.
 #pragma once
 
 #include <fcntl.h>
 #include <sys/ioctl.h>
+#include <sys/stat.h>
 
 #include <cstddef>
 #include <deque>
@@ -26,6 +29,7 @@ namespace lowio::host::fake {
 class FakeSys : public Sys {
  public:
   struct File {
+    unsigned type = S_IFCHR;
     bool tty = false;
     bool modem = false;
     termios attr{};
@@ -43,6 +47,8 @@ class FakeSys : public Sys {
     bool closed = false;
     int reads = 0;
     int writes = 0;
+    int socketCalls = 0;  // receive() and send()
+    int polls = 0;
     int attrSets = 0;
   };
 
@@ -64,6 +70,9 @@ class FakeSys : public Sys {
   int setBreak(int fd, bool on) override;
   int pollOne(int fd, short events, int timeoutMs, short& revents) override;
   bool sameFile(int fdA, int fdB) override { return fdA == fdB; }
+  unsigned fileType(int fd) override;
+  long receive(int fd, void* buf, std::size_t n) override;
+  long send(int fd, const void* buf, std::size_t n) override;
 
  private:
   File* find(int fd);

@@ -1,10 +1,13 @@
 #include "lowio/linux/sys.h"
 
 #include <gtest/gtest.h>
+#include <fcntl.h>
+#include <sys/socket.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <csignal>
+#include <string>
 
 #include "lowio/linux/sys_fake.h"
 
@@ -56,6 +59,45 @@ TEST(WriteSome, FinishesShortWritesAndStopsAtAFullFd) {
 
   sys.file(fd).writeErrors = {EPIPE};
   EXPECT_EQ(writeSome(sys, fd, "x").kind, Kind::HungUp);
+}
+
+// A description that may block is only read after a poll says it has
+// something, and written in chunks that a tty or pipe polling writable
+// always takes whole.
+TEST(PollFirst, ReadsOnlyWhatIsReadyAndWritesInChunksItTakes) {
+  FakeSys sys;
+  FakeSys::File f;
+  f.writeRoom = 300;
+  const int fd = sys.addFile(f);
+  char buf[8];
+  EXPECT_EQ(readSome(sys, fd, buf, sizeof buf, FdAccess::PollFirst).kind, Kind::WouldBlock);
+  EXPECT_EQ(sys.file(fd).reads, 0);
+  sys.file(fd).input = "ab";
+  const IoOutcome r = readSome(sys, fd, buf, sizeof buf, FdAccess::PollFirst);
+  EXPECT_EQ(std::string(buf, r.bytes), "ab");
+
+  const IoOutcome w = writeSome(sys, fd, std::string(600, 'x'), FdAccess::PollFirst);
+  EXPECT_EQ(w.kind, Kind::WouldBlock);
+  EXPECT_EQ(w.bytes, 300u);
+  EXPECT_EQ(sys.file(fd).writes, 2);  // 256, then the 44 left of the room
+}
+
+// A blocking socket (as a BBS hands one over) never blocks the door: an
+// empty one reads as "would block", a full one takes what fits and says so.
+TEST(SocketAccess, BlockingSocketNeverBlocks) {
+  int sv[2];
+  ASSERT_EQ(socketpair(AF_UNIX, SOCK_STREAM, 0, sv), 0);
+  char buf[8];
+  EXPECT_EQ(readSome(realSys(), sv[1], buf, sizeof buf, FdAccess::Socket).kind, Kind::WouldBlock);
+  const std::string big(4 << 20, 'x');
+  const IoOutcome w = writeSome(realSys(), sv[1], big, FdAccess::Socket);
+  EXPECT_EQ(w.kind, Kind::WouldBlock);
+  EXPECT_GT(w.bytes, 0u);
+  EXPECT_LT(w.bytes, big.size());
+  EXPECT_FALSE(fcntl(sv[1], F_GETFL) & O_NONBLOCK);
+  close(sv[0]);
+  EXPECT_EQ(writeSome(realSys(), sv[1], "x", FdAccess::Socket).kind, Kind::HungUp);  // and no SIGPIPE
+  close(sv[1]);
 }
 
 // A pipe whose reader is gone: the write fails with EPIPE, the process

@@ -68,7 +68,6 @@ long speedValue(speed_t code) {
 }
 
 TtyLine::TtyLine(Sys& sys, int fd, bool manageSettings) : sys_(sys), fd_(fd) {
-  savedFlags_ = sys_.getFlags(fd_);
   termios t{};
   if (manageSettings && sys_.isTty(fd_) && sys_.getAttr(fd_, t) == 0) {
     saved_ = t;
@@ -102,15 +101,10 @@ void TtyLine::makeRaw() {
   sys_.setAttr(fd_, t);
 }
 
-void TtyLine::setNonBlocking() {
-  if (savedFlags_ >= 0) sys_.setFlags(fd_, savedFlags_ | O_NONBLOCK);
-}
-
 void TtyLine::restore() {
   if (restored_) return;
   restored_ = true;
   if (saved_) sys_.setAttr(fd_, *saved_);
-  if (savedFlags_ >= 0) sys_.setFlags(fd_, savedFlags_);
 }
 
 long TtyLine::foundSpeed() const { return saved_ ? speedValue(cfgetospeed(&*saved_)) : 0; }

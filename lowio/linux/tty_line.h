@@ -1,21 +1,22 @@
 // One file descriptor of a serial line, with its settings saved and put back.
 //
 // A TtyLine is made for every fd an emulated UART uses. The constructor
-// only saves: the fd's file status flags (O_NONBLOCK and friends, which
-// stdin and stdout share with the parent shell) and, on a terminal, its
-// termios settings. It also finds out whether the fd is a real serial
-// device: one whose modem lines answer TIOCMGET (a pty, socket or pipe does
-// not). Then:
+// only saves, on a terminal, its termios settings (which belong to the
+// terminal, so they are shared with every other program that has it open).
+// It also finds out whether the fd is a real serial device: one whose modem
+// lines answer TIOCMGET (a pty, socket or pipe does not). Then:
 //   makeRaw()         8-bit clean raw mode: no echo, no line editing, no
 //                     CR/LF translation, no XON/XOFF, one byte per read;
 //                     on a serial device also CLOCAL, so carrier loss is
 //                     read from DCD and does not make the kernel hang up
 //                     the fd. Hardware flow control is left as found.
-//   setNonBlocking()  O_NONBLOCK: no read or write ever blocks.
 //   applyLine()       speed and format, on a serial device only.
 //   modemLines(), driveModemLines(), setBreak()  the modem-control ioctls.
-//   restore()         puts the saved flags and settings back (idempotent);
-//                     the destructor calls it.
+//   restore()         puts the saved settings back (idempotent); the
+//                     destructor calls it.
+// File status flags (O_NONBLOCK ...) are never touched here: they belong
+// to the open file description, and the UART keeps the descriptions it
+// shares with the BBS exactly as found (see uart8250.h).
 // Every live TtyLine is on one list so that the exit cleanup can restore
 // them all (restoreAll()) however the program ends. Nothing here closes
 // the fd or drops DTR by itself: when the fd's last close drops DTR is up
@@ -51,7 +52,6 @@ class TtyLine {
   bool hasModemLines() const { return hasModemLines_; }
 
   void makeRaw();
-  void setNonBlocking();
   void restore();
 
   // The speed and format the line had when it was found (0 / 8N1 when
@@ -74,7 +74,6 @@ class TtyLine {
  private:
   Sys& sys_;
   int fd_;
-  int savedFlags_ = -1;
   std::optional<termios> saved_;
   bool hasModemLines_ = false;
   bool restored_ = true;

@@ -41,14 +41,13 @@ TEST(TtyLine, RawModeIsEightBitCleanAndRestoredOnDestruction) {
     EXPECT_TRUE(line.isTty());
     EXPECT_FALSE(line.hasModemLines());  // a pty has none
     line.makeRaw();
-    line.setNonBlocking();
     const termios raw = pty.attr();
     EXPECT_FALSE(raw.c_lflag & (ECHO | ICANON | ISIG | IEXTEN));
     EXPECT_FALSE(raw.c_iflag & (ICRNL | INLCR | IGNCR | IXON | IXOFF | ISTRIP));
     EXPECT_FALSE(raw.c_oflag & OPOST);
     EXPECT_EQ(raw.c_cflag & (CSIZE | PARENB), static_cast<tcflag_t>(CS8));
     EXPECT_EQ(raw.c_cc[VMIN], 1);
-    EXPECT_TRUE(fcntl(pty.slave, F_GETFL) & O_NONBLOCK);
+    EXPECT_EQ(fcntl(pty.slave, F_GETFL), cookedFlags);  // the description's flags are not the line's
 
     // Bytes pass untouched both ways: CR, LF, ^C, ^S, 8-bit.
     const std::string bytes = "a\r\n\x03\x13\xff\x7f";

@@ -3,10 +3,12 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <sys/ioctl.h>
+#include <sys/stat.h>
 
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <string>
 
 namespace lowio::host {
 
@@ -89,35 +91,68 @@ bool Uart8250::openDevice(const std::string& path) {
     error_ = path + ": " + std::strerror(errno);
     return false;
   }
-  return setUpLine(fd, fd, true);
+  return setUpLine({fd, FdAccess::NonBlocking, true}, {fd, FdAccess::NonBlocking, false});
 }
 
-bool Uart8250::openStdio() {
+bool Uart8250::openStdio() { return openBorrowed(0, 1); }
+
+bool Uart8250::openFds(int readFd, int writeFd) { return openBorrowed(readFd, writeFd); }
+
+namespace {
+
+// A description of our own for the file behind fd, opened through
+// /proc/self/fd with O_NONBLOCK; -1 when there is none. Only terminals,
+// other character devices and pipes are opened again: a regular file would
+// start over at its beginning, and a socket cannot be opened by name.
+int privateDescription(Sys& sys, int fd, int accessMode) {
+  const unsigned type = sys.fileType(fd);
+  if (type != S_IFCHR && type != S_IFIFO) return -1;
+  const std::string path = "/proc/self/fd/" + std::to_string(fd);
+  return sys.open(path.c_str(), accessMode | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
+}
+
+}  // namespace
+
+// The descriptions behind fds that someone else gave us (the BBS's stdin
+// and stdout) are shared with that program: their file status flags stay
+// as found at every moment, whatever happens to the door. The line is read
+// and written through a private description of the same file where one can
+// be opened; a socket through MSG_DONTWAIT; anything else is polled before
+// each read and write (FdAccess).
+bool Uart8250::openBorrowed(int readFd, int writeFd) {
   close();
-  return setUpLine(0, 1, false);
+  const bool sameFile = readFd == writeFd || sys_.sameFile(readFd, writeFd);
+  Channel in{readFd, FdAccess::PollFirst, false};
+  Channel out{writeFd, FdAccess::PollFirst, false};
+  if (sameFile) {
+    if (const int fd = privateDescription(sys_, readFd, O_RDWR); fd >= 0) {
+      in = {fd, FdAccess::NonBlocking, true};
+      out = {fd, FdAccess::NonBlocking, false};  // closed once, as the read side
+    }
+  } else {
+    if (const int fd = privateDescription(sys_, readFd, O_RDONLY); fd >= 0) in = {fd, FdAccess::NonBlocking, true};
+    if (const int fd = privateDescription(sys_, writeFd, O_WRONLY); fd >= 0) out = {fd, FdAccess::NonBlocking, true};
+  }
+  for (Channel* c : {&in, &out})
+    if (!c->owned && sys_.fileType(c->fd) == S_IFSOCK) c->access = FdAccess::Socket;
+  return setUpLine(in, out);
 }
 
-bool Uart8250::openFds(int readFd, int writeFd) {
-  close();
-  return setUpLine(readFd, writeFd, false);
-}
-
-bool Uart8250::setUpLine(int readFd, int writeFd, bool ownsFds) {
-  readFd_ = readFd;
-  writeFd_ = writeFd;
-  ownsFds_ = ownsFds;
+bool Uart8250::setUpLine(const Channel& in, const Channel& out) {
+  readFd_ = in.fd;
+  writeFd_ = out.fd;
+  readAccess_ = in.access;
+  writeAccess_ = out.access;
+  ownsReadFd_ = in.owned;
+  ownsWriteFd_ = out.owned;
   // Both halves are saved before either is changed: stdin and stdout often
-  // share one open file description, and the second save must not see the
-  // first change.
-  inLine_ = std::make_unique<TtyLine>(sys_, readFd);
-  if (writeFd != readFd) outLine_ = std::make_unique<TtyLine>(sys_, writeFd, !sys_.sameFile(readFd, writeFd));
+  // share one terminal, and the second save must not see the first change.
+  inLine_ = std::make_unique<TtyLine>(sys_, readFd_);
+  if (writeFd_ != readFd_) outLine_ = std::make_unique<TtyLine>(sys_, writeFd_, !sys_.sameFile(readFd_, writeFd_));
   control_ = inLine_.get();
   if (!control_->isTty() && outLine_ && outLine_->isTty()) control_ = outLine_.get();
-  for (TtyLine* line : {inLine_.get(), outLine_.get()}) {
-    if (!line) continue;
-    line->makeRaw();
-    line->setNonBlocking();
-  }
+  for (TtyLine* line : {inLine_.get(), outLine_.get()})
+    if (line) line->makeRaw();
   resetRegisters();
   present_ = true;
   error_.clear();
@@ -166,10 +201,9 @@ void Uart8250::close(std::chrono::milliseconds flushBudget) {
   outLine_.reset();
   inLine_.reset();
   control_ = nullptr;
-  if (ownsFds_) {
-    sys_.close(readFd_);
-    if (writeFd_ != readFd_) sys_.close(writeFd_);
-  }
+  if (ownsReadFd_) sys_.close(readFd_);
+  if (ownsWriteFd_ && writeFd_ != readFd_) sys_.close(writeFd_);
+  ownsReadFd_ = ownsWriteFd_ = false;
   readFd_ = writeFd_ = -1;
   present_ = false;
 }
@@ -232,7 +266,7 @@ void Uart8250::loadNextByte() {
 void Uart8250::pumpInput() {
   if (!present_ || hungUp_ || inCount_ == inBuf_.size()) return;
   std::array<char, kInputBufferSize> chunk;
-  const IoOutcome r = readSome(sys_, readFd_, chunk.data(), inBuf_.size() - inCount_);
+  const IoOutcome r = readSome(sys_, readFd_, chunk.data(), inBuf_.size() - inCount_, readAccess_);
   if (r.kind == IoOutcome::Kind::HungUp || r.kind == IoOutcome::Kind::Failed) {
     hangUp();
     return;
@@ -244,7 +278,7 @@ void Uart8250::pumpInput() {
 void Uart8250::pumpOutput() {
   if (!present_ || hungUp_ || outBuf_.empty()) return;
   const bool wasFull = !thrEmpty();
-  const IoOutcome r = writeSome(sys_, writeFd_, outBuf_);
+  const IoOutcome r = writeSome(sys_, writeFd_, outBuf_, writeAccess_);
   outBuf_.erase(0, r.bytes);
   if (r.kind == IoOutcome::Kind::HungUp || r.kind == IoOutcome::Kind::Failed) {
     hangUp();

@@ -8,8 +8,13 @@
 //
 // The line behind it is one fd (a serial device, a pty, a socket) or a pair
 // (the process's own stdin and stdout). Each fd gets a TtyLine: raw mode
-// when it is a terminal, O_NONBLOCK always, both put back at close and by
-// the exit cleanup.
+// when it is a terminal, put back at close and by the exit cleanup. No
+// read or write ever blocks, yet the file status flags of a description
+// the door did not open itself are never changed (the BBS shares it, and
+// would be left with O_NONBLOCK if the door were killed): such a line is
+// used through a private description of the same terminal or pipe
+// (/proc/self/fd), or with MSG_DONTWAIT on a socket, or else by polling
+// before each read and write (FdAccess, sys.h).
 //
 // Receive: a one-byte receive buffer register fed from a small input
 // buffer, which is filled from the fd when it is readable (the fd is polled
@@ -104,7 +109,8 @@ class Uart8250 : public EventSource {
   // line cannot be used; error() then says why.
   bool openDevice(const std::string& path);
   bool openStdio();
-  // Uses fds the caller owns (a socket, or a pty in tests); not closed here.
+  // Uses fds the caller owns (a socket, or a pty in tests), which stay open
+  // and keep their flags.
   bool openFds(int readFd, int writeFd);
   // Writes what is still buffered (for at most flushBudget), restores the
   // line's settings and flags, closes the fds it opened.
@@ -154,7 +160,15 @@ class Uart8250 : public EventSource {
     Uart8250& uart_;
   };
 
-  bool setUpLine(int readFd, int writeFd, bool ownsFds);
+  // One direction of the line: its fd, how it is used, and whether close()
+  // closes it.
+  struct Channel {
+    int fd = -1;
+    FdAccess access = FdAccess::NonBlocking;
+    bool owned = false;
+  };
+  bool openBorrowed(int readFd, int writeFd);
+  bool setUpLine(const Channel& in, const Channel& out);
   void resetRegisters();
   bool dlab() const { return (lcr_ & kLcrDlab) != 0; }
   bool loopback() const { return (mcr_ & kMcrLoop) != 0; }
@@ -199,7 +213,10 @@ class Uart8250 : public EventSource {
   std::string error_;
   int readFd_ = -1;
   int writeFd_ = -1;
-  bool ownsFds_ = false;
+  FdAccess readAccess_ = FdAccess::NonBlocking;
+  FdAccess writeAccess_ = FdAccess::NonBlocking;
+  bool ownsReadFd_ = false;
+  bool ownsWriteFd_ = false;
   std::unique_ptr<TtyLine> inLine_;
   std::unique_ptr<TtyLine> outLine_;
   TtyLine* control_ = nullptr;  // the fd that carries termios and modem lines

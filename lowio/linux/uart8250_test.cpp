@@ -1,7 +1,11 @@
 #include "lowio/linux/uart8250.h"
 
 #include <gtest/gtest.h>
+#include <fcntl.h>
 #include <poll.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include "lowio/hw/fake/fake_platform.h"
 #include "lowio/linux/clock.h"
@@ -310,6 +314,127 @@ TEST_F(UartOnFakeSys, HangUpReleasesAHeldTransmitter) {
   EXPECT_EQ(uart.read(Uart8250::kLsr) & 0x60, 0x60);
   EXPECT_TRUE(driver.txDone());
 }
+
+// Descriptions handed over by the BBS (its stdin and stdout) are used
+// without a change to their flags, whatever kind of file they are; the
+// door gets no O_NONBLOCK from them, so each kind is kept from blocking in
+// its own way. A description that cannot be opened again and is not a
+// socket is polled before every read and write.
+TEST_F(UartOnFakeSys, SharedDescriptionThatCannotBeReopenedIsPolledFirst) {
+  fake::FakeSys::File f;
+  f.flags = O_RDWR;
+  f.writeRoom = 300;
+  fd = sys.addFile(f);
+  ASSERT_TRUE(uart.openFds(fd, fd));
+  TestDriver driver = makeDriver();
+  driver.open();
+  uart.pump(POLLIN, 0);  // nothing waits: not read at all
+  EXPECT_EQ(file().reads, 0);
+  file().input = "abc";
+  uart.pump(POLLIN, 0);
+  EXPECT_EQ(driver.rx, "abc");
+  driver.send(std::string(400, 'x'));
+  uart.pump(0, POLLOUT);  // chunks the fd takes whole, until it is full
+  EXPECT_EQ(file().output.size(), 300u);
+  EXPECT_GE(file().writes, 2);
+  EXPECT_EQ(file().flags, O_RDWR);
+  uart.close();
+  EXPECT_FALSE(file().closed);
+}
+
+TEST_F(UartOnFakeSys, SharedSocketIsReadAndWrittenWithoutWaiting) {
+  fake::FakeSys::File f;
+  f.type = S_IFSOCK;
+  f.flags = O_RDWR;
+  f.input = "hi";
+  fd = sys.addFile(f);
+  ASSERT_TRUE(uart.openFds(fd, fd));
+  TestDriver driver = makeDriver();
+  driver.open();
+  uart.pump(POLLIN, 0);
+  driver.send("ok");
+  uart.pump(0, POLLOUT);
+  EXPECT_EQ(driver.rx, "hi");
+  EXPECT_EQ(file().output, "ok");
+  EXPECT_EQ(file().reads + file().writes, 0);  // recv and send only
+  EXPECT_GT(file().socketCalls, 0);
+  EXPECT_EQ(file().flags, O_RDWR);
+}
+
+// The same with the kernel's files: a pty (opened again privately through
+// /proc/self/fd), a socket and a pair of pipes, all blocking as a BBS
+// hands them over. Bytes flow both ways, and the BBS's descriptions keep
+// their flags and stay open after the line is closed.
+class UartOnSharedLine : public ::testing::TestWithParam<int> {
+ protected:
+  SystemClock clock;
+  EventLoop loop{clock};
+  HostInterruptController pic{clock};
+};
+
+TEST_P(UartOnSharedLine, BbsDescriptionsKeepTheirFlags) {
+  int doorIn = -1, doorOut = -1, callerIn = -1, callerOut = -1;
+  Pty pty;
+  int sv[2] = {-1, -1}, toDoor[2] = {-1, -1}, fromDoor[2] = {-1, -1};
+  switch (GetParam()) {
+    case 0:
+      doorIn = doorOut = pty.slave;
+      callerIn = callerOut = pty.master;
+      break;
+    case 1:
+      ASSERT_EQ(socketpair(AF_UNIX, SOCK_STREAM, 0, sv), 0);
+      doorIn = doorOut = sv[1];
+      callerIn = callerOut = sv[0];
+      break;
+    default:
+      ASSERT_EQ(pipe(toDoor), 0);
+      ASSERT_EQ(pipe(fromDoor), 0);
+      doorIn = toDoor[0];
+      doorOut = fromDoor[1];
+      callerOut = toDoor[1];
+      callerIn = fromDoor[0];
+      break;
+  }
+  fcntl(callerIn, F_SETFL, fcntl(callerIn, F_GETFL) | O_NONBLOCK);
+  const int inFlags = fcntl(doorIn, F_GETFL);
+  const int outFlags = fcntl(doorOut, F_GETFL);
+  ASSERT_FALSE(inFlags & O_NONBLOCK);
+  {
+    Uart8250 uart{realSys(), clock, pic, kIrq};
+    ASSERT_TRUE(uart.openFds(doorIn, doorOut));
+    uart.attach(loop);
+    TestDriver driver([&](int o) { return uart.read(o); }, [&](int o, std::uint8_t v) { uart.write(o, v); }, pic,
+                      kIrq);
+    driver.open();
+    const std::string out(3000, 'o');
+    driver.send(out);
+    std::string atCaller;
+    ASSERT_TRUE(runUntil(loop, [&] {
+      char buf[4096];
+      const long n = read(callerIn, buf, sizeof buf);
+      if (n > 0) atCaller.append(buf, static_cast<std::size_t>(n));
+      return atCaller.size() >= out.size();
+    }));
+    EXPECT_EQ(atCaller, out);
+    const std::string in(2000, 'i');
+    ASSERT_EQ(write(callerOut, in.data(), in.size()), static_cast<long>(in.size()));
+    ASSERT_TRUE(runUntil(loop, [&] { return driver.rx.size() >= in.size(); }));
+    EXPECT_EQ(driver.rx, in);
+    EXPECT_EQ(fcntl(doorIn, F_GETFL), inFlags);
+    EXPECT_EQ(fcntl(doorOut, F_GETFL), outFlags);
+    uart.close();
+  }
+  EXPECT_EQ(fcntl(doorIn, F_GETFL), inFlags);  // still open, flags as found
+  EXPECT_EQ(fcntl(doorOut, F_GETFL), outFlags);
+  for (int fd : {sv[0], sv[1], toDoor[0], toDoor[1], fromDoor[0], fromDoor[1]})
+    if (fd >= 0) close(fd);
+}
+
+std::string lineKindName(const ::testing::TestParamInfo<int>& info) {
+  return info.param == 0 ? "Pty" : info.param == 1 ? "Socket" : "Pipes";
+}
+
+INSTANTIATE_TEST_SUITE_P(Kinds, UartOnSharedLine, ::testing::Values(0, 1, 2), lineKindName);
 
 // A real serial device: DCD and the other inputs come from TIOCMGET, DTR
 // and RTS go out through TIOCMBIS/TIOCMBIC, divisor and LCR become termios.
