@@ -8,6 +8,7 @@
 #include "door/session/session.h"
 #include "door/terminal/line_input.h"
 #include "door/terminal/output.h"
+#include "door/terminal/sysop.h"
 #include "game/game.h"
 #include "game/game_session.h"
 #include "lowio/hw/platform.h"
@@ -81,6 +82,8 @@ void readGameConfig() {
   // Nothing goes between the two parts: line 5 names a directory ending in
   // a separator, or is empty for the current directory.
   gameSession().scoreFilePath = trimRight(scoreDirectory) + std::string(kScoreFileName);
+  // The sysop's shell saves the node's screen beside the score file.
+  door::setScreenSaveDirectory(trimRight(scoreDirectory));
 }
 
 void refuseWithoutAnsi() {
