@@ -98,8 +98,9 @@ class LocalConsole {
   virtual std::string readLine(std::size_t maxLength) = 0;
 };
 
-// How the program's end is tied to cleanup, and how a child program's run
-// is told from the program's own end.
+// How the program's end is tied to cleanup. A child program (the sysop's
+// shell) is a process of its own and never ends this one, so nothing here
+// needs to tell its end from the program's.
 class ExitHooks {
  public:
   using Cleanup = void (*)();
@@ -108,8 +109,6 @@ class ExitHooks {
   // fatal error, SIGTERM, SIGHUP, SIGINT, an uncaught exception), newest
   // registration first.
   virtual void registerCleanup(Cleanup cleanup) = 0;
-  // True while a child program (the sysop's shell) runs.
-  virtual bool childRunning() const = 0;
   // Called in the foreground when the process is asked to end (SIGTERM,
   // SIGINT, or SIGHUP of the terminal); the door closes itself from there.
   // Without a handler the process runs its cleanups and exits with 0.
