@@ -22,7 +22,6 @@
 #include "door/terminal/sysop.h"
 #include "game/game.h"
 #include "game/program_options.h"
-#include "lowio/hooks/hooks.h"
 #include "lowio/hw/platform.h"
 #include "lowio/linux/child_shell.h"
 #include "lowio/linux/bios_dos.h"
@@ -36,13 +35,6 @@
 #include "lowio/linux/sys.h"
 
 namespace {
-
-// F5: the sysop's shell, with the driver told that a child program runs.
-void runShell() {
-  lowio::childProgramStarting();
-  lowio::host::runSysopShell();
-  lowio::childProgramEnded();
-}
 
 // A request to end before the caller's session is complete (openDoor sets
 // the door's own handler once it is): nothing to write back yet.
@@ -112,9 +104,9 @@ int main(int argc, char** argv) {
   platform.lines = &lines;
   hw::installPlatform(platform);
 
-  host::SysopShell shell(console, exitHooks);
+  host::SysopShell shell(console);
   host::installSysopShell(&shell);
-  door::setShellRunner(&runShell);
+  door::setShellRunner(&host::runSysopShell);
 
   try {
     game::runGame(tail);

@@ -10,6 +10,7 @@
 #include "door/session/session.h"
 #include "door/terminal/line_input.h"
 #include "door/terminal/output.h"
+#include "door/terminal/sysop.h"
 #include "game/game.h"
 #include "game/game_session.h"
 #include "lowio/hw/platform.h"
@@ -89,6 +90,8 @@ void readGameConfig() {
   if (directory != asGiven)
     door::logEvent("Score directory ( " + asGiven + " ) in line 5 lacks its \"/\": using " + directory);
   gameSession().scoreFilePath = directory + std::string(kScoreFileName);
+  // The sysop's shell saves the node's screen beside the score file.
+  door::setScreenSaveDirectory(directory);
 }
 
 void refuseWithoutAnsi() {

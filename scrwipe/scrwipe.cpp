@@ -11,6 +11,7 @@
 #include <istream>
 #include <ostream>
 #include <thread>
+#include <vector>
 
 #include "game/score_lock.h"
 #include "game/score_record.h"
@@ -18,6 +19,14 @@
 namespace scrwipe {
 
 namespace {
+#if defined(__clang__)
+constexpr const char* kCompiler = "clang " __clang_version__;
+#elif defined(__GNUC__)
+constexpr const char* kCompiler = "GCC " __VERSION__;
+#else
+constexpr const char* kCompiler = "unknown compiler";
+#endif
+
 // How long SCRWIPE waits for a game node to finish with the file.
 constexpr int kLockPolls = 50;
 constexpr auto kLockPollInterval = std::chrono::milliseconds(100);
@@ -104,6 +113,51 @@ bool acceptableAnswer(const std::string& line) {
     if (exponent == 0) return false;
   }
   return i == s.size();
+}
+
+namespace {
+
+// Version and build come from the build system; a build without them
+// still says something sensible.
+#ifndef SCRWIPE_VERSION
+#define SCRWIPE_VERSION "unknown"
+#endif
+#ifndef SCRWIPE_BUILD
+#define SCRWIPE_BUILD "unknown"
+#endif
+
+constexpr const char* kUsage =
+    "Usage: scrwipe [--help | --version]\n"
+    "\n"
+    "Creates or empties BAKORNA.SCR, the high-score file of the BAKORNA door,\n"
+    "in the current directory: records 1 to 16 become empty \"NO ONE\" entries,\n"
+    "records past 16 stay as they are. Run it in the directory that line 5 of\n"
+    "the door configuration file names; it waits for a node that is updating\n"
+    "the file, reports each record and asks for ENTER.\n"
+    "\n"
+    "  -h, --help     show this help; the file is not touched\n"
+    "      --version  show the version and build; the file is not touched\n"
+    "\n"
+    "Exit status: 0 done, 1 the file could not be opened, locked or written,\n"
+    "2 an argument it does not know (the file is not touched).\n";
+
+}  // namespace
+
+int runOptions(const std::vector<std::string>& args, std::ostream& out, std::ostream& err) {
+  for (const std::string& arg : args) {
+    if (arg != "--help" && arg != "-h" && arg != "--version") {
+      err << "scrwipe: unknown argument '" << arg << "'; the high-score file was not touched\n"
+          << "Try 'scrwipe --help'.\n";
+      return kUsageError;
+    }
+  }
+  if (args.front() == "--version") {
+    out << "scrwipe (BAKORNA) " << SCRWIPE_VERSION << "\n"
+        << "build: " << SCRWIPE_BUILD << ", " << kCompiler << "\n";
+  } else {
+    out << kUsage;
+  }
+  return 0;
 }
 
 int runScrwipe(const std::string& path, std::istream& in, std::ostream& out, std::ostream& err) {

@@ -10,6 +10,7 @@
 
 #include <iosfwd>
 #include <string>
+#include <vector>
 
 namespace scrwipe {
 
@@ -19,6 +20,15 @@ inline constexpr const char* kPrompt = " THE HIGH SCORE FILE IS NOW RESET!!!    
 // go to `err`. Returns the exit code: 0 done, 1 the file could not be
 // opened, locked or written (the prompt is then not shown).
 int runScrwipe(const std::string& path, std::istream& in, std::ostream& out, std::ostream& err);
+
+// Exit code for a command line SCRWIPE does not understand.
+inline constexpr int kUsageError = 2;
+
+// Handles a command line that is not empty: --help or -h prints the usage
+// and --version the version and build, both on `out` with exit code 0; an
+// option after them, or any other argument, is refused on `err` with
+// kUsageError. Never touches the score file.
+int runOptions(const std::vector<std::string>& args, std::ostream& out, std::ostream& err);
 
 // True for an answer the prompt accepts: an empty line or a number
 // (blanks around it allowed; sign, decimal point and exponent allowed).

@@ -146,4 +146,56 @@ TEST_F(ScrwipeTest, ProgramResetsTheFileInItsWorkingDirectory) {
   EXPECT_EQ(readFile(dir / "console.txt"), consoleLines() + scrwipe::kPrompt);
 }
 
+// The real program with arguments, in a directory whose BAKORNA.SCR holds
+// a live table: only running it bare may change the file.
+struct OptionCase {
+  const char* name;
+  std::string args;
+  int exitCode;
+  const char* outHas;  // in standard output, or nullptr for none at all
+  const char* errHas;  // in standard error, or nullptr for none at all
+};
+void PrintTo(const OptionCase& c, std::ostream* os) { *os << c.name; }
+
+
+class ScrwipeOptions : public ScrwipeTest, public ::testing::WithParamInterface<OptionCase> {};
+
+TEST_P(ScrwipeOptions, PrintOrRefuseAndNeverTouchTheFile) {
+  const OptionCase& c = GetParam();
+  const std::string live(16 * 36, 'L');
+  for (bool present : {true, false}) {
+    if (present) writeFile(file, live); else fs::remove(file);
+    const std::string cmd = "cd '" + dir.string() + "' && '" SCRWIPE_BINARY "' " + c.args +
+                            " < /dev/null > out.txt 2> err.txt";
+    const int status = std::system(cmd.c_str());
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), c.exitCode);
+    if (present) EXPECT_EQ(readFile(file), live); else EXPECT_FALSE(fs::exists(file));
+    const std::string out = readFile(dir / "out.txt"), errText = readFile(dir / "err.txt");
+    if (c.outHas) EXPECT_NE(out.find(c.outHas), std::string::npos) << out; else EXPECT_EQ(out, "");
+    if (c.errHas) EXPECT_NE(errText.find(c.errHas), std::string::npos) << errText; else EXPECT_EQ(errText, "");
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, ScrwipeOptions,
+    ::testing::Values(
+        OptionCase{"Help", "--help", 0, "Usage: scrwipe [--help | --version]", nullptr},
+        OptionCase{"ShortHelp", "-h", 0, "the file is not touched", nullptr},
+        OptionCase{"Version", "--version", 0, "scrwipe (BAKORNA) ", nullptr},
+        OptionCase{"UnknownOption", "--force", 2, nullptr, "unknown argument '--force'"},
+        OptionCase{"AFileName", "BAKORNA.SCR", 2, nullptr, "Try 'scrwipe --help'."},
+        OptionCase{"UnknownAfterHelp", "--help -x", 2, nullptr, "unknown argument '-x'"},
+        OptionCase{"EmptyArgument", "''", 2, nullptr, "unknown argument ''"}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST(ScrwipeVersion, NamesTheVersionAndTheBuild) {
+  std::ostringstream out, err;
+  EXPECT_EQ(scrwipe::runOptions({"--version", "--help"}, out, err), 0);
+  const std::string text = out.str();
+  EXPECT_EQ(text.rfind("scrwipe (BAKORNA) " SCRWIPE_VERSION "\nbuild: ", 0), 0u) << text;
+  EXPECT_NE(text.find(SCRWIPE_BUILD), std::string::npos) << text;
+  EXPECT_EQ(err.str(), "");
+}
+
 }  // namespace

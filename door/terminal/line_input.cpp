@@ -30,7 +30,9 @@ namespace door {
 namespace {
 
 constexpr char kEnter = '\r';
+constexpr char kLineFeed = '\n';
 constexpr char kBackspace = '\b';
+constexpr char kDelete = '\x7f';  // what most terminals send for Backspace
 constexpr char kEscape = '\x1b';
 constexpr const char* kRubOut = "\b \b";  // BS, blank, BS
 
@@ -56,6 +58,33 @@ bool isExtended(const std::string& key, unsigned char scanCode) {
   return key.size() == 2 && key[0] == '\0' && static_cast<unsigned char>(key[1]) == scanCode;
 }
 
+// BS and DEL both rub out the last character.
+bool isRubOut(const std::string& key) {
+  return key.size() == 1 && (key[0] == kBackspace || key[0] == kDelete);
+}
+
+// What a chat shows for a typed byte: the byte itself, or a control byte
+// in caret notation ("^[" for ESC, "^L" for FF), so nothing typed into a
+// chat moves the cursor, clears or paints either screen, or rings a bell.
+std::string chatText(char c) {
+  const auto code = static_cast<unsigned char>(c);
+  if (code >= 0x20) return std::string(1, c);
+  return {'^', static_cast<char>(code + 0x40)};
+}
+
+// Text shown exactly as it stands on both screens: no @ codes, and its
+// control bytes in caret notation.
+std::string literal(std::string_view text) {
+  std::string shown;
+  for (char c : text) shown += chatText(c);
+  return shown;
+}
+
+void showLiteral(std::string_view text) {
+  localWrite(text, 0);
+  sendRemote(text);
+}
+
 int mainColumn() {
   int row = 0, col = 0;
   lowio::windowGetCursor(1, row, col);
@@ -79,8 +108,10 @@ void startChat(LineCall& call) {
   newLines(3);
   printText("Sysop started chat at " + detail::clockText(), 0, 1, 15);
   newLines(1);
-  const std::string greeting = "Hello, " + s.userName + ". This is " + s.sysopName + ". ";
-  printText(greeting, 0, 0, 10);
+  // The names are shown as they stand: a name is no place for @ codes.
+  const std::string greeting = literal("Hello, " + s.userName + ". This is " + s.sysopName + ". ");
+  printText("", 0, 0, 10);
+  showLiteral(greeting);
   call.keptLine = input().inputResult;
   call.keptMaxLength = call.maxLength;
   call.keptAllowedChars = input().allowedChars;
@@ -121,14 +152,29 @@ bool allowed(const std::string& key) {
   return key.size() == 1 && input().allowedChars.find(key[0]) != std::string::npos;
 }
 
+// A character typed into a chat, by the caller or the sysop: shown
+// literally, in the typist's colour. The LF that telnet clients send after
+// CR is not a character of the chat.
+Pass chatKey(LineCall& call, char c, bool fromCaller) {
+  if (c == kLineFeed) return Pass::Next;
+  const std::string shown = chatText(c);
+  input().inputResult += shown;
+  const int colour = fromCaller ? input().inputColor : 10;  // caller and sysop differ
+  sendRemote(setColor(colour, terminal().currentBackground));
+  call.deadline = detail::inactivityDeadline();
+  showLiteral(shown);
+  return Pass::Next;
+}
+
 Pass typedKey(LineCall& call, const std::string& key, bool fromCaller) {
   std::string& line = input().inputResult;
   if (key.size() == 1 && key[0] == kEnter) return enter(call);
-  if (key.size() == 1 && key[0] == kBackspace) {
+  if (isRubOut(key)) {
     backspaceInput(line);
     return Pass::Next;
   }
   if (!allowed(key)) return Pass::Next;  // dropped without a sound
+  if (call.chatOn) return chatKey(call, key[0], fromCaller);
   if (call.maxLength == -1) {
     line = key;
     echoChar(key);
@@ -137,10 +183,6 @@ Pass typedKey(LineCall& call, const std::string& key, bool fromCaller) {
   if (call.maxLength > 0 && line.size() >= static_cast<std::size_t>(call.maxLength))
     return Pass::Next;
   line += key;
-  if (call.chatOn) {  // caller and sysop type in different colours
-    const int colour = fromCaller ? input().inputColor : 10;
-    sendRemote(setColor(colour, terminal().currentBackground));
-  }
   call.deadline = detail::inactivityDeadline();
   echoChar(key);
   return Pass::Next;
@@ -157,7 +199,8 @@ bool housekeeping(LineCall& call) {
     setEndReason("no key for " + std::to_string(session().inactivitySeconds) + " seconds");
     closeDoor();
   }
-  if (call.chatOn && mainColumn() == 79) {
+  // A control byte shown as two characters may step over column 79.
+  if (call.chatOn && mainColumn() >= 79) {
     wordWrapChat();
     return false;
   }
@@ -247,7 +290,7 @@ void wordWrapChat() {
   eraseBackTo(static_cast<int>(blank) + 1);
   newLines(1);
   line.erase(0, blank + 1);
-  printText(line, 0, 0, keepColor);
+  showLiteral(line);  // typed text: shown as it stands, never run as @ codes
 }
 
 void eraseBackTo(int column) {

@@ -49,6 +49,8 @@ struct LimitCase {
   std::string keys;
   std::string result;
 };
+void PrintTo(const LimitCase& c, std::ostream* os) { *os << c.name; }
+
 
 class InputLimits : public LineInputTest, public ::testing::WithParamInterface<LimitCase> {};
 
@@ -70,6 +72,7 @@ INSTANTIATE_TEST_SUITE_P(
         LimitCase{"EnterOnEmptyLine", 3, "", "\r", ""},
         LimitCase{"EnterIsTakenEvenIfNotAllowed", 3, "0123456789", "a1\r", "1"},
         LimitCase{"BackspaceRubsOut", 0, "", "\bab\bc\r", "ac"},
+        LimitCase{"DeleteRubsOutLikeBackspace", 0, "", "\x7f" "ab\x7f" "c\r", "ac"},
         LimitCase{"RefusedKeysAreDropped", 3, "0123456789", "1x2y3z4\r", "123"}),
     [](const auto& info) { return std::string(info.param.name); });
 
@@ -112,6 +115,15 @@ TEST_F(LineInputTest, CallersKeysGoIntoTheLineAndAreEchoed) {
   inputLine("Enter 3 numbers: ", 0, 3, 10);
   EXPECT_EQ(line(), "123");
   EXPECT_EQ(caller.received(), "\x1b[1;32;40mEnter 3 numbers: \x1b[1;36;40m\x1b[1;36;40m123\r\n");
+}
+
+TEST_F(LineInputTest, CallersDeleteKeyRubsOutOnBothScreens) {
+  RemoteCaller caller(fake);
+  caller.type("12\x7f" "3\r");
+  inputLine("", 0, 3, 7);
+  EXPECT_EQ(line(), "13");
+  EXPECT_EQ(screenRow(1), "13");
+  EXPECT_NE(caller.received().find("12\b \b3\r\n"), std::string::npos);
 }
 
 TEST_F(LineInputTest, InactivityEndsTheSessionAfter300Seconds) {
@@ -201,9 +213,44 @@ TEST_F(LineInputTest, CallersEscapeDoesNotEndAChat) {
   keysAfter(2s, std::string(1, kEsc) + "\r");
   inputLine("", 0, 0, 7);
   EXPECT_EQ(line(), "");
-  // Echoed behind the caller's colour, like any other chat character.
+  // Shown behind the caller's colour in caret notation, like any other
+  // control byte in a chat.
   const std::string sent = caller.received();
-  EXPECT_NE(sent.find("\x1b[1;36;40m\x1b\x1b[1;36;40mq"), std::string::npos) << ::testing::PrintToString(sent);
+  EXPECT_NE(sent.find("\x1b[1;36;40m^[\x1b[1;36;40mq"), std::string::npos) << ::testing::PrintToString(sent);
+}
+
+// Nothing a caller types into a chat acts on either screen: escape
+// sequences and control bytes show in caret notation, and a word that the
+// wrap moves to the next line is shown again as typed, not run as @ codes.
+TEST_F(LineInputTest, ChatShowsTheCallersTextLiterally) {
+  RemoteCaller caller(fake);
+  printText("keep this line", 0, 1, 7);
+  fake.keyboard.pressExtended(F10);
+  const std::string word = "@CLS@" + std::string(30, 'y');  // reaches column 79
+  fake.wait.after(1s, [&] { caller.type("\x1b[2J\f\a " + word + "\x1b[H\x1b[31mz"); });
+  keysAfter(5s, std::string(1, kEsc) + "\r");
+  caller.received();
+  inputLine("", 0, 0, 7);
+  EXPECT_EQ(screenRow(1), "keep this line");
+  EXPECT_TRUE(screenShows("This is SYS OP. ^[[2J^L^G"));
+  EXPECT_TRUE(screenShows(word + "^[[H^[[31mz"));
+  EXPECT_EQ(fake.speaker.bells, 0);
+  const std::string sent = caller.received();
+  for (const char* acting : {"\x1b[2J", "\x1b[H", "\x1b[31m", "\f", "\a"})
+    EXPECT_EQ(sent.find(acting), std::string::npos) << ::testing::PrintToString(acting);
+  EXPECT_NE(sent.find(word + "\x1b[1;36;40m^"), std::string::npos) << ::testing::PrintToString(sent);
+}
+
+TEST_F(LineInputTest, ChatTakesDeleteAsBackspaceAndIgnoresTheLineFeedAfterEnter) {
+  RemoteCaller caller(fake);
+  fake.keyboard.pressExtended(F10);
+  fake.wait.after(1s, [&] { caller.type("abx\x7f\r\ncd"); });
+  keysAfter(5s, std::string(1, kEsc) + "\r");
+  inputLine("", 0, 0, 7);
+  EXPECT_TRUE(screenShows("This is SYS OP. ab"));
+  int row = 1;
+  while (row < 23 && screenRow(row).find("SYS OP. ab") == std::string::npos) ++row;
+  EXPECT_EQ(screenRow(row + 1), "cd");
 }
 
 TEST_F(LineInputTest, ChatWrapsTheLastWordAtColumn79) {

@@ -7,10 +7,10 @@
 #include <cstdio>
 #include <cstring>
 #include <memory>
+#include <string>
 
 #include "door/session/door_log.h"
 #include "door/session/door_session.h"
-#include "door/session/program_end.h"
 #include "door/session/session.h"
 #include "door/terminal/output.h"
 #include "door/terminal/status.h"
@@ -27,6 +27,16 @@ namespace scan = lowio::hw::scan;
 using lowio::hw::VideoMemory;
 
 ShellRunner g_shellRunner = nullptr;
+std::string g_screenSaveDirectory;  // empty: the current directory
+
+// The screen as saveScreen found it, so that it comes back even when the
+// file does not.
+struct SavedScreen {
+  bool valid = false;
+  std::uint16_t segment = 0;
+  std::array<std::uint8_t, VideoMemory::kScreenBytes> cells{};
+};
+SavedScreen g_saved;
 
 // Screen-save file: FDh, segment, offset, length (little-endian words),
 // then the 80 x 25 character/attribute cells.
@@ -80,12 +90,6 @@ void runShell(int& deadline) {
   deadline = detail::inactivityDeadline();
 }
 
-[[noreturn]] void fileError(const char* action) {
-  const int err = errno;
-  throw DoorError(errorCodeFromErrno(err),
-                  std::string(action) + " " + kScreenSaveFile + ": " + std::strerror(err));
-}
-
 struct FileCloser {
   void operator()(std::FILE* f) const { std::fclose(f); }
 };
@@ -97,6 +101,17 @@ void putWord(std::uint8_t* p, std::uint16_t v) {
 }
 
 std::uint16_t getWord(const std::uint8_t* p) { return static_cast<std::uint16_t>(p[0] | p[1] << 8); }
+
+// Header and cells into a new file at path; false with errno set.
+bool writeScreenSave(const std::string& path, const std::uint8_t* header, const std::uint8_t* cells) {
+  File f(std::fopen(path.c_str(), "wbe"));
+  if (!f) return false;
+  if (std::fwrite(header, 1, kHeaderBytes, f.get()) != kHeaderBytes ||
+      std::fwrite(cells, 1, kScreenBytes, f.get()) != kScreenBytes) {
+    return false;
+  }
+  return std::fclose(f.release()) == 0;
+}
 
 }  // namespace
 
@@ -117,42 +132,72 @@ void sysopKey(const std::string& key, int& deadline) {
 
 void setShellRunner(ShellRunner runner) { g_shellRunner = runner; }
 
-// Writes page 0 of the displayed screen segment to the screen-save file.
+void setScreenSaveDirectory(const std::string& directory) { g_screenSaveDirectory = directory; }
+
+std::string screenSavePath() {
+  const float node = session().nodeNumber;
+  // A node number that no BBS would give (the drop file is foreign input)
+  // names node 0 rather than an odd file.
+  const long number = node >= 0 && node <= 99999 ? static_cast<long>(node) : 0;
+  std::string path = g_screenSaveDirectory;
+  if (!path.empty() && path.back() != '/') path += '/';
+  return path + "PW40-node" + std::to_string(number) + ".BSV";
+}
+
+// Writes page 0 of the displayed screen segment to the screen-save file
+// and keeps a copy in memory. A file that cannot be written is logged and
+// the shell goes on: the copy in memory brings the screen back.
 void saveScreen() {
   VideoMemory& video = *lowio::hw::platform().video;
   const std::uint16_t segment = video.displayedSegment();
+  g_saved.valid = true;
+  g_saved.segment = segment;
+  std::memcpy(g_saved.cells.data(), video.segment(segment), kScreenBytes);
+
   std::array<std::uint8_t, kHeaderBytes> header{kSaveMagic};
   putWord(&header[1], segment);
   putWord(&header[3], 0);
   putWord(&header[5], kScreenBytes);
-  File f(std::fopen(kScreenSaveFile, "wb"));
-  if (!f) fileError("Cannot create");
-  if (std::fwrite(header.data(), 1, header.size(), f.get()) != header.size() ||
-      std::fwrite(video.segment(segment), 1, kScreenBytes, f.get()) != kScreenBytes)
-    fileError("Cannot write");
-  if (std::fclose(f.release()) != 0) fileError("Cannot write");
+  const std::string path = screenSavePath();
+  if (!writeScreenSave(path, header.data(), g_saved.cells.data())) {
+    logEvent("Cannot write the screen-save file " + path + ": " + std::strerror(errno) +
+             "; the screen is kept in memory");
+  }
 }
 
-// Copies the saved cells back where the header says they came from, then
-// deletes the file. A file that is short or not a screen save leaves the
-// screen alone.
+// Copies the saved cells back where the file's header says they came
+// from, then deletes the file. When the file is gone, short or not a
+// screen save, the copy saveScreen kept in memory is put back instead.
 void restoreScreen() {
+  const std::string path = screenSavePath();
   std::array<std::uint8_t, kHeaderBytes + kScreenBytes> data{};
+  std::size_t got = 0;
+  int err = 0;
   {
-    File f(std::fopen(kScreenSaveFile, "rb"));
-    if (!f) fileError("Cannot open");
-    const std::size_t got = std::fread(data.data(), 1, data.size(), f.get());
-    if (got != data.size() || data[0] != kSaveMagic || getWord(&data[5]) != kScreenBytes) {
-      throw DoorError(errc::PastEndOfFile, std::string("Damaged screen-save file ") + kScreenSaveFile);
+    File f(std::fopen(path.c_str(), "rbe"));
+    if (f) got = std::fread(data.data(), 1, data.size(), f.get());
+    err = f ? 0 : errno;
+  }
+  VideoMemory& video = *lowio::hw::platform().video;
+  if (got == data.size() && data[0] == kSaveMagic && getWord(&data[5]) == kScreenBytes) {
+    const std::uint16_t segment = getWord(&data[1]);
+    const std::size_t start =
+        std::min<std::size_t>(getWord(&data[3]), VideoMemory::kSegmentBytes - kScreenBytes);
+    std::memcpy(video.segment(segment) + start, &data[kHeaderBytes], kScreenBytes);
+    video.markDirty(segment, start, kScreenBytes);
+  } else {
+    const std::string why = err != 0 ? std::strerror(err) : "not a screen save";
+    if (g_saved.valid) {
+      std::memcpy(video.segment(g_saved.segment), g_saved.cells.data(), kScreenBytes);
+      video.markDirty(g_saved.segment, 0, kScreenBytes);
+      logEvent("Screen-save file " + path + ": " + why + "; the screen was restored from memory");
+    } else {
+      logEvent("Screen-save file " + path + ": " + why + "; the screen was left as it is");
     }
   }
-  const std::uint16_t segment = getWord(&data[1]);
-  const std::uint16_t offset = getWord(&data[3]);
-  VideoMemory& video = *lowio::hw::platform().video;
-  const std::size_t start = std::min<std::size_t>(offset, VideoMemory::kSegmentBytes - kScreenBytes);
-  std::memcpy(video.segment(segment) + start, &data[kHeaderBytes], kScreenBytes);
-  video.markDirty(segment, start, kScreenBytes);
-  if (std::remove(kScreenSaveFile) != 0) fileError("Cannot delete");
+  g_saved.valid = false;
+  if (err == 0 && std::remove(path.c_str()) != 0)
+    logEvent("Cannot delete the screen-save file " + path + ": " + std::strerror(errno));
 }
 
 }  // namespace door

@@ -4,8 +4,14 @@
 // from the local keyboard, except F10 (chat); keys typed by the caller
 // never arrive here. F8 sends the caller back to the BBS; F3, F4, F7,
 // Alt-X and Alt-N toggle the BBS switches shown on the status line; F5
-// saves the local screen to PW40.BSV in the current directory, suspends
-// the serial driver, runs the sysop's shell, and puts everything back.
+// saves the local screen, suspends the serial driver, runs the sysop's
+// shell, and puts everything back.
+//
+// The screen-save file is the node's own, PW40-node<N>.BSV in the score
+// directory (the current directory until the application names it), so
+// sysops shelling out on two nodes at once never swap screens. The screen
+// is also kept in memory: a file that cannot be written, or is gone or
+// damaged when the shell ends, is logged and the screen still comes back.
 //
 // The shell itself is whatever the program installed with setShellRunner
 // (the Linux layer hands the terminal to the sysop's shell and waits for
@@ -28,7 +34,11 @@ void restoreScreen();
 using ShellRunner = void (*)();
 void setShellRunner(ShellRunner runner);
 
-// Name of the screen-save file.
-inline constexpr const char* kScreenSaveFile = "PW40.BSV";
+// Where the screen-save files go: the score directory, with or without
+// its trailing separator; empty for the current directory.
+void setScreenSaveDirectory(const std::string& directory);
+// This node's screen-save file: the directory, then "PW40-node" with the
+// node number and ".BSV".
+std::string screenSavePath();
 
 }  // namespace door

@@ -5,6 +5,7 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <limits>
 #include <string>
 #include <vector>
 
@@ -28,8 +29,8 @@ using testing::RemoteCaller;
 
 std::string key(unsigned char scanCode) { return std::string(1, '\0') + static_cast<char>(scanCode); }
 
-// Runs each test in a fresh directory, since the shell writes PW40.BSV
-// into the current one.
+// Runs each test in a fresh directory, since the shell writes its
+// screen-save file into the current one until a directory is named.
 class SysopTest : public DoorTest {
  protected:
   void SetUp() override {
@@ -42,6 +43,7 @@ class SysopTest : public DoorTest {
   }
   void TearDown() override {
     setShellRunner(nullptr);
+    setScreenSaveDirectory("");
     fs::current_path(old_);
     fs::remove_all(dir_);
   }
@@ -142,7 +144,7 @@ std::vector<unsigned char> g_savedDuringShell;
 TEST_F(SysopTest, ShellSavesAndRestoresTheScreen) {
   printText("before the shell", 0, 1, 14);
   setShellRunner([] {
-    g_savedDuringShell = fileBytes(kScreenSaveFile);
+    g_savedDuringShell = fileBytes(screenSavePath());
     // The shell scribbles all over the screen.
     auto& video = *lowio::hw::platform().video;
     std::uint8_t* cells = video.segment(video.displayedSegment());
@@ -164,7 +166,7 @@ TEST_F(SysopTest, ShellSavesAndRestoresTheScreen) {
 
   EXPECT_EQ(screenRow(1), "before the shell");
   EXPECT_NE(screenRow(24).find("JOHN DOE"), std::string::npos);
-  EXPECT_FALSE(fs::exists(kScreenSaveFile));
+  EXPECT_FALSE(fs::exists(screenSavePath()));
   EXPECT_EQ(deadline, detail::inactivityDeadline());
   bool thanked = false;
   for (int row = 1; row <= 23; ++row) thanked |= screenRow(row) == "Thank you for waiting!";
@@ -187,19 +189,82 @@ TEST_F(SysopTest, ShellSuspendsAndResumesTheCallersPort) {
   EXPECT_NE(sent.find("Thank you for waiting!"), std::string::npos);
 }
 
-TEST_F(SysopTest, RestoreWithoutASaveFileIsAFileError) {
-  try {
-    restoreScreen();
-    FAIL() << "no error";
-  } catch (const DoorError& e) {
-    EXPECT_EQ(e.code(), errc::FileNotFound);
+void scribbleOverTheScreen() {
+  auto& video = *lowio::hw::platform().video;
+  std::uint8_t* cells = video.segment(video.displayedSegment());
+  for (int i = 0; i < 4000; i += 2) cells[i] = '#';
+}
+
+TEST_F(SysopTest, EachNodeSavesItsScreenInTheScoreDirectory) {
+  const fs::path scores = dir_ / "scores";
+  fs::create_directories(scores);
+  session().nodeNumber = 3;
+  setScreenSaveDirectory(scores.string());  // no trailing separator
+  EXPECT_EQ(screenSavePath(), (scores / "PW40-node3.BSV").string());
+  setScreenSaveDirectory(scores.string() + "/");
+  EXPECT_EQ(screenSavePath(), (scores / "PW40-node3.BSV").string());
+  session().nodeNumber = 12;
+  setShellRunner([] { g_savedDuringShell = fileBytes(screenSavePath()); });
+  g_savedDuringShell.clear();
+  press(scan::F5);
+  EXPECT_EQ(g_savedDuringShell.size(), 4007u);
+  EXPECT_TRUE(fs::is_empty(scores));
+  EXPECT_EQ(std::distance(fs::directory_iterator(dir_), fs::directory_iterator()), 1);
+}
+
+TEST_F(SysopTest, NodeNumbersNoBbsGivesNameNodeZero) {
+  for (float odd : {-1.0f, 1e9f, std::numeric_limits<float>::quiet_NaN()}) {
+    session().nodeNumber = odd;
+    EXPECT_EQ(screenSavePath(), "PW40-node0.BSV") << odd;
   }
 }
 
-TEST_F(SysopTest, DamagedSaveFileLeavesTheScreenAlone) {
+// The file is gone, damaged, or cannot be written at all: the caller stays
+// on and the sysop gets the screen back from memory.
+struct LostFileCase {
+  const char* name;
+  void (*duringShell)();
+  bool unwritableDirectory;
+};
+void PrintTo(const LostFileCase& c, std::ostream* os) { *os << c.name; }
+
+
+class LostSaveFile : public SysopTest, public ::testing::WithParamInterface<LostFileCase> {};
+
+TEST_P(LostSaveFile, ScreenComesBackFromMemory) {
+  const LostFileCase& c = GetParam();
+  if (c.unwritableDirectory) setScreenSaveDirectory((dir_ / "no-such-directory").string());
+  printText("before the shell", 0, 1, 14);
+  static void (*duringShell)();
+  duringShell = c.duringShell;
+  setShellRunner([] {
+    if (duringShell) duringShell();
+    scribbleOverTheScreen();
+  });
+  press(scan::F5);
+  EXPECT_EQ(screenRow(1), "before the shell");
+  EXPECT_NE(screenRow(24).find("JOHN DOE"), std::string::npos);
+  EXPECT_FALSE(fs::exists(screenSavePath()));
+  bool thanked = false;
+  for (int row = 1; row <= 23; ++row) thanked |= screenRow(row) == "Thank you for waiting!";
+  EXPECT_TRUE(thanked);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, LostSaveFile,
+    ::testing::Values(
+        LostFileCase{"RemovedDuringTheShell", [] { fs::remove(screenSavePath()); }, false},
+        LostFileCase{"CutShortDuringTheShell",
+                     [] { std::ofstream(screenSavePath(), std::ios::binary) << "\xFD short"; }, false},
+        LostFileCase{"NotAScreenSave",
+                     [] { std::ofstream(screenSavePath(), std::ios::binary) << std::string(4007, 'x'); },
+                     false},
+        LostFileCase{"DirectoryNotWritable", nullptr, true}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(SysopTest, RestoreWithNeitherFileNorSaveLeavesTheScreen) {
   printText("keep me", 0, 0, 7);
-  std::ofstream(kScreenSaveFile, std::ios::binary) << "\xFD short";
-  EXPECT_THROW(restoreScreen(), DoorError);
+  restoreScreen();
   EXPECT_EQ(screenRow(1), "keep me");
 }
 

@@ -91,12 +91,6 @@ void reset() { g_state = HookState{}; }
 
 namespace lowio {
 
-void childProgramStarting() { ++hooks::g_state.execDepth; }
-
-void childProgramEnded() {
-  if (hooks::g_state.execDepth > 0) --hooks::g_state.execDepth;
-}
-
 void exitCleanup() {
   auto& slots = serial::driver().slots;
   // Slot 2 first: when both ports share a line, slot 1 hooked it first.

@@ -26,11 +26,10 @@
 //   second run finds nothing saved and only repeats the unbinding.
 // - Child programs. The program's own end is the end of the process,
 //   reported through ExitHooks. A child program (the sysop's shell) is a
-//   separate process whose end never runs this process's exit sequence; its
-//   run is the bracket childProgramStarting() ... childProgramEnded() that
-//   the code starting it calls, and `execDepth` counts open brackets. The
-//   driver keeps running across the bracket. A forked child that fails to
-//   exec must leave with _exit so that it does not run this cleanup.
+//   separate process whose end never runs this process's exit sequence, so
+//   nothing here has to tell the two apart and the driver simply keeps
+//   running while the child does. A forked child that fails to exec must
+//   leave with _exit so that it does not run this cleanup.
 #pragma once
 
 #include <cstdint>
@@ -38,10 +37,6 @@
 #include "lowio/hw/machine.h"
 
 namespace lowio {
-
-// The bracket around a child program's run.
-void childProgramStarting();
-void childProgramEnded();
 
 // The exit cleanup (also callable directly; idempotent as described above).
 void exitCleanup();
@@ -53,7 +48,6 @@ struct HookState {
   // as installed.
   bool tickSaved = false;
   hw::InterruptController::Handler savedTick = nullptr;
-  std::uint16_t execDepth = 0;  // child programs started and not yet ended
   bool hookBusy = false;        // tick work or vector restoration running
   bool terminating = false;     // set when the exit cleanup removes the tick; never cleared
 };

@@ -87,17 +87,6 @@ TEST_F(TickTest, TickIsPassedOnAndSkippedWhileTheServiceRuns) {
   EXPECT_EQ(com1.msrReads, before);
 }
 
-TEST_F(TickTest, ChildProgramBracketKeepsTheDriverRunning) {
-  childProgramStarting();
-  EXPECT_EQ(hooks::state().execDepth, 1);
-  com1.receive("during shell");
-  ticks(2);
-  childProgramEnded();
-  childProgramEnded();  // unbalanced end: stays at 0
-  EXPECT_EQ(hooks::state().execDepth, 0);
-  EXPECT_EQ(received(), "during shell");
-  EXPECT_EQ(hw.pic.vector(0x1C), &hooks::tickHandler);
-}
 
 class ExitCleanupTest : public SerialFixture {};
 

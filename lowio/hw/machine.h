@@ -102,8 +102,9 @@ class LocalConsole {
   virtual void report(std::string_view line) = 0;
 };
 
-// How the program's end is tied to cleanup, and how a child program's run
-// is told from the program's own end.
+// How the program's end is tied to cleanup. A child program (the sysop's
+// shell) is a process of its own and never ends this one, so nothing here
+// needs to tell its end from the program's.
 class ExitHooks {
  public:
   using Cleanup = void (*)();
@@ -112,8 +113,6 @@ class ExitHooks {
   // fatal error, a signal, an uncaught exception), newest
   // registration first.
   virtual void registerCleanup(Cleanup cleanup) = 0;
-  // True while a child program (the sysop's shell) runs.
-  virtual bool childRunning() const = 0;
   // Called in the foreground when the process is asked to end (SIGTERM,
   // SIGINT, SIGHUP of the terminal, any other signal that would end it);
   // the door closes itself from there. A further request while the handler

@@ -77,7 +77,7 @@ void waitForChild(pid_t pid) {
 
 }  // namespace
 
-SysopShell::SysopShell(Console& console, HostExitHooks& hooks) : console_(console), hooks_(hooks) {}
+SysopShell::SysopShell(Console& console) : console_(console) {}
 
 void SysopShell::run() {
   if (!console_.terminalMode()) return;
@@ -93,12 +93,11 @@ void SysopShell::run() {
   sigaction(SIGQUIT, &ignore, &oldQuit);
   sigaction(SIGTTOU, &ignore, &oldTtou);
 
-  {
-    HostExitHooks::ChildBracket bracket(hooks_);
-    const pid_t pid = fork();
-    if (pid == 0) execShell();
-    if (pid > 0) waitForChild(pid);
-  }
+  // The shell's end is its waitpid here; being another process, it never
+  // runs the door's exit cleanups (execShell becomes the shell or leaves with _exit).
+  const pid_t pid = fork();
+  if (pid == 0) execShell();
+  if (pid > 0) waitForChild(pid);
 
   // An interactive shell may have moved the terminal's foreground group.
   if (isatty(STDIN_FILENO)) tcsetpgrp(STDIN_FILENO, getpgrp());

@@ -5,32 +5,29 @@
 // mode), starts $SHELL (or /bin/sh) interactively and waits for it to end,
 // then takes the terminal back and redraws the whole local screen. While
 // the shell runs, the door ignores Ctrl-C and Ctrl-\ typed for the shell
-// (they reach the shell only), and the child program bracket is held, so
-// the shell's end is never taken for the door's own. A request to end the
-// door that comes meanwhile hangs the shell up (SIGHUP, and SIGKILL when it
-// is still there three seconds later), so the door can close at once; the
-// request stays noted for the loop. Without a sysop terminal (headless) it
-// does nothing.
+// (they reach the shell only). The shell is a process of its own: its end
+// is the waitpid here, and it never runs the door's exit cleanups. A
+// request to end the door that comes meanwhile hangs the shell up (SIGHUP,
+// and SIGKILL when it is still there three seconds later), so the door can
+// close at once; the request stays noted for the loop. Without a sysop
+// terminal (headless) it does nothing.
 #pragma once
 
 #include "lowio/linux/console.h"
-#include "lowio/linux/exit_hooks.h"
 
 namespace lowio::host {
 
 class SysopShell {
  public:
-  SysopShell(Console& console, HostExitHooks& hooks);
+  explicit SysopShell(Console& console);
   void run();
 
  private:
   Console& console_;
-  HostExitHooks& hooks_;
 };
 
 // Runs the shell of the one installed SysopShell (a plain function, so the
-// door can hold it as a function pointer). The serial driver's own child
-// bracket is the caller's to hold around it.
+// door can hold it as a function pointer).
 void runSysopShell();
 void installSysopShell(SysopShell* shell);
 

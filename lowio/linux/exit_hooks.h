@@ -26,11 +26,9 @@
 //     cleanups run and the process exits with 0.
 // The cleanups only ever run in the process that made the HostExitHooks:
 // a forked child that calls exit() (an exec that failed) does not tear
-// down its parent's lines and terminal.
-//
-// Child programs (the sysop's shell) are bracketed with childStarted() and
-// childEnded(), or a ChildBracket; childRunning() is true in between, so a
-// child's end is never mistaken for the program's own.
+// down its parent's lines and terminal. That is all it takes to tell a
+// child program's end (the sysop's shell, a process of its own that its
+// starter waits for) from the program's own.
 //
 // Only one HostExitHooks exists at a time (the atexit and terminate
 // handlers are process-wide and find it through a static pointer).
@@ -53,7 +51,6 @@ class HostExitHooks : public hw::ExitHooks {
   HostExitHooks& operator=(const HostExitHooks&) = delete;
 
   void registerCleanup(Cleanup cleanup) override;
-  bool childRunning() const override { return childDepth_ > 0; }
   void setTerminateHandler(void (*handler)()) override { terminateHandler_ = handler; }
 
   // Called first on every request to end (marks caller lines hung up).
@@ -61,22 +58,6 @@ class HostExitHooks : public hw::ExitHooks {
   // Runs the cleanups now, once.
   void runCleanups();
   bool cleanupsRan() const { return ran_; }
-
-  void childStarted() { ++childDepth_; }
-  void childEnded() {
-    if (childDepth_ > 0) --childDepth_;
-  }
-
-  class ChildBracket {
-   public:
-    explicit ChildBracket(HostExitHooks& hooks) : hooks_(hooks) { hooks_.childStarted(); }
-    ~ChildBracket() { hooks_.childEnded(); }
-    ChildBracket(const ChildBracket&) = delete;
-    ChildBracket& operator=(const ChildBracket&) = delete;
-
-   private:
-    HostExitHooks& hooks_;
-  };
 
   // What a signal does (public so the loop's callbacks can reach it).
   void onEndSignal(int sig);
@@ -89,7 +70,6 @@ class HostExitHooks : public hw::ExitHooks {
   std::vector<std::function<void()>> hangUpActions_;
   void (*terminateHandler_)() = nullptr;
   std::terminate_handler previousTerminate_ = nullptr;
-  int childDepth_ = 0;
   bool ran_ = false;
   bool running_ = false;
   int handlerDepth_ = 0;  // terminate handler calls running

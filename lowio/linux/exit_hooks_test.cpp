@@ -153,15 +153,10 @@ TEST_F(ExitHooksTest, ForkedChildDoesNotRunTheParentsCleanups) {
   g_pipe = fds[1];
   HostExitHooks hooks(loop);
   hooks.registerCleanup(toPipe);
-  {
-    HostExitHooks::ChildBracket bracket(hooks);
-    EXPECT_TRUE(hooks.childRunning());
-    const pid_t pid = fork();
-    if (pid == 0) std::exit(0);
-    int status = 0;
-    waitpid(pid, &status, 0);
-  }
-  EXPECT_FALSE(hooks.childRunning());
+  const pid_t pid = fork();
+  if (pid == 0) std::exit(0);
+  int status = 0;
+  waitpid(pid, &status, 0);
   close(fds[1]);
   char c;
   EXPECT_EQ(read(fds[0], &c, 1), 0);  // nothing was written

@@ -36,7 +36,6 @@ class DemoExitHooks : public lowio::hw::ExitHooks {
     for (int sig : {SIGTERM, SIGINT, SIGHUP}) loop.onSignal(sig, [this] { end(); });
   }
   void registerCleanup(Cleanup c) override { cleanups_.push_back(c); }
-  bool childRunning() const override { return false; }
   void setTerminateHandler(void (*)()) override {}
 
  private:

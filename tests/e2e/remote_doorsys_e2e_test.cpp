@@ -148,6 +148,20 @@ TEST(RemoteDoorSysE2E, StdioCallerPlaysARoundAndTheDropFileIsRewritten) {
   EXPECT_EQ(p[0] | p[1] << 8 | p[2] << 16 | p[3] << 24, points);
 }
 
+// Linux telnet clients and most terminals send DEL for Backspace: the
+// caller's P is rubbed out on the caller's screen, and the Q typed after
+// it is the command.
+TEST(RemoteDoorSysE2E, CallersDeleteKeyRubsOutAtAPrompt) {
+  StdioDoor door;
+  door.atMenu();
+  const std::size_t seen = door.term->bytes().size();
+  door.keys()("P\x7f");
+  ASSERT_TRUE(leaveFromMenu(*door.term, door.keys(), true)) << door.term->screen().text();
+  door.endsWithin(10000ms);
+  EXPECT_NE(door.term->bytes().find("P\b \bQ", seen), std::string::npos);
+  expectRewritten(door.dropLines());
+}
+
 // A caller whose time is already used up is told so (bell, light red) at
 // the first text and sent back; the time written back is 0, also when the
 // clock's minute turns during the goodbye, never a count that wrapped

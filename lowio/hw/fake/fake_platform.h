@@ -163,12 +163,10 @@ class FakeInterruptController : public InterruptController {
 class FakeExitHooks : public ExitHooks {
  public:
   void registerCleanup(Cleanup c) override { cleanups.push_back(c); }
-  bool childRunning() const override { return child; }
   void setTerminateHandler(void (*h)()) override { terminateHandler = h; }
   void runAll();
 
   std::vector<Cleanup> cleanups;
-  bool child = false;
   void (*terminateHandler)() = nullptr;
 };
 
