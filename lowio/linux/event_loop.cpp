@@ -89,6 +89,7 @@ void EventLoop::waitFor(std::chrono::nanoseconds maxWait) {
   const auto now = clock_.monotonic();
   if (n < 0 && errno != EINTR) return;
 
+  for (EventSource* s : snapshot) s->afterWake(now);
   dispatchSignals();
   for (std::size_t i = 0; i < fds.size(); ++i) {
     if (fds[i].revents != 0) polled[i]->dispatch(fds[i].revents, now);
