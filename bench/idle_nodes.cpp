@@ -271,23 +271,36 @@ bool drain(Proc& p) {
   }
 }
 
+// Sends sig to every process and reaps them, reading their ptys meanwhile
+// (a door saying goodbye must not block on a full pty); SIGKILL for those
+// still there after five seconds.
 void stop(std::vector<Proc>& procs, int sig) {
   for (Proc& p : procs)
     if (p.pid > 0) kill(p.pid, sig);
   const Clock::time_point end = Clock::now() + 5s;
-  for (Proc& p : procs) {
-    if (p.pid <= 0) continue;
-    int status = 0;
-    while (waitpid(p.pid, &status, WNOHANG) == 0) {
+  for (;;) {
+    std::vector<pollfd> fds;
+    std::vector<Proc*> running;
+    for (Proc& p : procs) {
+      if (p.pid <= 0) continue;
+      int status = 0;
+      if (waitpid(p.pid, &status, WNOHANG) != 0) {
+        p.pid = -1;
+        continue;
+      }
       if (Clock::now() >= end) {
         kill(p.pid, SIGKILL);
         waitpid(p.pid, &status, 0);
-        break;
+        p.pid = -1;
+        continue;
       }
-      drain(p);  // a door saying goodbye must not block on a full pty
-      usleep(1000);
+      fds.push_back({p.master, POLLIN, 0});
+      running.push_back(&p);
     }
-    p.pid = -1;
+    if (running.empty()) break;
+    if (poll(fds.data(), fds.size(), 20) > 0)
+      for (std::size_t i = 0; i < fds.size(); ++i)
+        if (fds[i].revents) drain(*running[i]);
   }
   for (Proc& p : procs)
     if (p.master >= 0) {
@@ -454,8 +467,20 @@ struct Latency {
 // ---------------------------------------------------------------------------
 // Start-up
 
-std::vector<double> startups(const Options& o, const Scratch& scratch, const std::string& kind) {
-  std::vector<double> ms;
+// Run time and run-queue wait of a process so far (schedstat), in ms.
+std::pair<double, double> schedMs(pid_t pid) {
+  std::ifstream in("/proc/" + std::to_string(pid) + "/schedstat");
+  double run = 0, wait = 0;
+  in >> run >> wait;
+  return {run / 1e6, wait / 1e6};
+}
+
+struct Startups {
+  std::vector<double> wallMs, runMs, waitMs;
+};
+
+Startups startups(const Options& o, const Scratch& scratch, const std::string& kind) {
+  Startups ms;
   for (int i = 0; i < o.startups; ++i) {
     std::vector<Proc> one{spawn(o, kind, scratch.node(0))};
     Proc& p = one[0];
@@ -468,8 +493,14 @@ std::vector<double> startups(const Options& o, const Scratch& scratch, const std
     while (p.received == 0 && Clock::now() < end) {
       if (poll(&f, 1, 50) > 0 && !drain(p)) break;
     }
-    if (p.received > 0) ms.push_back(micros(p.firstByte - p.forked) / 1000);
-    stop(one, kind == "cat" ? SIGKILL : SIGTERM);
+    if (p.received > 0) {
+      // Up to the first byte, give or take what the process did since.
+      const auto [run, wait] = schedMs(p.pid);
+      ms.wallMs.push_back(micros(p.firstByte - p.forked) / 1000);
+      ms.runMs.push_back(run);
+      ms.waitMs.push_back(wait);
+    }
+    stop(one, SIGKILL);
   }
   return ms;
 }
@@ -481,7 +512,7 @@ struct Figures {
   double wakeupsPerNode = 0;
   Memory memory;
   Latency echo;
-  std::vector<double> startMs;
+  Startups start;
 };
 
 void print(const char* who, const Options& o, const Figures& f, double wall) {
@@ -495,9 +526,11 @@ void print(const char* who, const Options& o, const Figures& f, double wall) {
                 f.echo.samples.size(), quantile(f.echo.samples, 0.5), quantile(f.echo.samples, 0.99),
                 quantile(f.echo.samples, 1.0),
                 f.echo.missing ? (" (" + std::to_string(f.echo.missing) + " never came)").c_str() : "");
-  if (!f.startMs.empty())
-    std::printf("%-4s start-up to the first byte, %zu starts: median %.2f ms, p90 %.2f ms, min %.2f ms\n", who,
-                f.startMs.size(), quantile(f.startMs, 0.5), quantile(f.startMs, 0.9), quantile(f.startMs, 0));
+  if (!f.start.wallMs.empty())
+    std::printf("%-4s start-up to the first byte, %zu starts: median %.2f ms, p90 %.2f ms, min %.2f ms; "
+                "of it the process ran %.2f ms and waited for a CPU %.2f ms (medians)\n",
+                who, f.start.wallMs.size(), quantile(f.start.wallMs, 0.5), quantile(f.start.wallMs, 0.9),
+                quantile(f.start.wallMs, 0), quantile(f.start.runMs, 0.5), quantile(f.start.waitMs, 0.5));
 }
 
 }  // namespace
@@ -510,8 +543,8 @@ int main(int argc, char** argv) {
   const std::string label = o.mode == "stdio" ? "STDIO" : "LINE=";
 
   Figures door, cat;
-  door.startMs = startups(o, scratch, "door");
-  if (o.cat) cat.startMs = startups(o, scratch, "cat");
+  door.start = startups(o, scratch, "door");
+  if (o.cat) cat.start = startups(o, scratch, "cat");
 
   std::vector<Proc> doors(static_cast<std::size_t>(o.nodes));
   startDoors(o, scratch, doors);
@@ -605,12 +638,14 @@ int main(int argc, char** argv) {
                   verdict(door.memory.pssKiB < 2048));
     std::fputs(buf, stdout);
   }
-  if (!door.startMs.empty()) {
+  if (!door.start.wallMs.empty()) {
     char c[64];
-    std::snprintf(c, sizeof c, "median %.2f ms", quantile(cat.startMs, 0.5));
-    std::snprintf(buf, sizeof buf, "result: start-up to the first byte, %s, headless (%zu starts) | median %.2f ms, p90 %.2f ms%s | < 3 ms | %s\n",
-                  label.c_str(), door.startMs.size(), quantile(door.startMs, 0.5), quantile(door.startMs, 0.9),
-                  catNote(c).c_str(), verdict(quantile(door.startMs, 0.5) < 3));
+    std::snprintf(c, sizeof c, "median %.2f ms, ran %.2f ms", quantile(cat.start.wallMs, 0.5),
+                  quantile(cat.start.runMs, 0.5));
+    const double median = quantile(door.start.wallMs, 0.5);
+    std::snprintf(buf, sizeof buf, "result: start-up to the first byte, %s, headless (%zu starts) | median %.2f ms (ran %.2f ms), p90 %.2f ms%s | < 3 ms | %s\n",
+                  label.c_str(), door.start.wallMs.size(), median, quantile(door.start.runMs, 0.5),
+                  quantile(door.start.wallMs, 0.9), catNote(c).c_str(), verdict(median < 3));
     std::fputs(buf, stdout);
   }
 
