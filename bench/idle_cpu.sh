@@ -6,8 +6,8 @@
 # local  LOCAL mode: the sysop at the keyboard, the ncurses console drawing
 #        the screen; no port is open, so no driver tick.
 # stdio  STDIO with a DOOR.SYS for a remote caller on COM1: the caller's
-#        line is the process's own stdin/stdout (here the tmux pane's pty),
-#        the port is open and the driver tick runs at 18.2 Hz.
+#        line is the process's own stdin/stdout (here the tmux pane's pty)
+#        and the port is open (on a pty the driver asks for no tick).
 #
 # The door runs in a detached 80x25 tmux session on a private socket. Once
 # the menu shows, the script reads the door's utime+stime from
@@ -100,6 +100,6 @@ awk -v mode="$mode" -v hz="$hz" -v t0="$t0" -v t1="$t1" -v c0="$c0" -v c1="$c1" 
   # Percent from utime+stime, or from the finer run time when that is larger.
   worst = pct > runpct ? pct : runpct
   printf "result: idle CPU at the menu, %s (%.0f s) | %.3f%% of one core (%.2f s CPU) | < %s%% | %s\n",
-         mode == "local" ? "LOCAL, ncurses console" : "STDIO, port open, tick on", wall, worst,
+         mode == "local" ? "LOCAL, ncurses console" : "STDIO in tmux, port open", wall, worst,
          (cpu > run ? cpu : run), target, worst < target ? "ok" : "MISSED"
 }'

@@ -10,9 +10,13 @@
 #   BENCH_IDLE_SECONDS  sampling time of each idle-CPU figure   (30)
 #   BENCH_KEYS          keystrokes for the echo latency        (1000)
 #   BENCH_RUNS          fresh doors for the screen timings      (7)
+#   BENCH_NODE_SECONDS  idle interval of the node figures       (60)
+#   BENCH_NODES         node counts for the many-nodes figures  ("100 500")
+#   BENCH_STARTS        fresh doors for the start-up figure     (30)
 #
-# About two minutes with the defaults. Needs tmux (scripts/install-deps.sh
-# installs it), no root.
+# About nine minutes with the defaults (the 500-node run alone about
+# three). Needs tmux (scripts/install-deps.sh installs it), no root; the
+# node runs raise their own open-file limit (one pty per node).
 set -euo pipefail
 
 build=${1:?usage: bench/run.sh BUILD_DIR}
@@ -20,11 +24,14 @@ here=$(cd "$(dirname "$0")" && pwd)
 idle=${BENCH_IDLE_SECONDS:-30}
 keys=${BENCH_KEYS:-1000}
 runs=${BENCH_RUNS:-7}
+node_seconds=${BENCH_NODE_SECONDS:-60}
+node_counts=${BENCH_NODES:-100 500}
+starts=${BENCH_STARTS:-30}
 
 # The door benchmarks exist only where the e2e support library does (tests
 # on, libvterm found); a benchmark whose program is missing is reported
 # as such and the rest still run.
-for target in bakorna scrwipe window_bench wakeup_floor door_latency_bench door_output_bench; do
+for target in bakorna scrwipe window_bench wakeup_floor idle_nodes door_latency_bench door_output_bench; do
   cmake --build "$build" -j 2 --target "$target" >/dev/null 2>&1 || echo "bench: could not build $target" >&2
 done
 build=$(cd "$build" && pwd)
@@ -60,6 +67,14 @@ window_rows() {
 step "1. idle CPU, LOCAL mode, ncurses console" "$here/idle_cpu.sh" "$build" local "$idle"
 step "2. idle CPU, STDIO caller, port open" "$here/idle_cpu.sh" "$build" stdio "$idle"
 step "   floor: a bare 18.2 Hz wake-up on this machine" "$build/bench/wakeup_floor" 10
+step "2a. idle door at the menu, STDIO, beside a cat; start-up" \
+  "$build/bench/idle_nodes" --nodes 1 --mode stdio --seconds "$node_seconds" --startups "$starts" --keys 20
+step "2b. idle door at the menu, LINE= on a pty, beside a cat; start-up" \
+  "$build/bench/idle_nodes" --nodes 1 --mode line --seconds "$node_seconds" --startups "$starts" --keys 20
+for n in $node_counts; do
+  step "2c. $n idle doors on ptys (STDIO) beside $n cats" \
+    "$build/bench/idle_nodes" --nodes "$n" --mode stdio --seconds "$node_seconds" --startups 0 --keys 2
+done
 step "3. keystroke-to-echo latency, STDIO caller" "$build/bench/door_latency_bench" "$keys"
 step "4./5. screens to a STDIO caller" "$build/bench/door_output_bench" "$runs"
 step "6. window_bench" window_rows

@@ -16,6 +16,20 @@
 //   The platform calls the tick as an ordinary call between foreground
 //   steps, so there is no timer interrupt to acknowledge and no UART
 //   interrupt that the tick work could hold up.
+// - An idle port costs no ticks. Most ticks only move counters, so the
+//   driver tells the platform (InterruptController::setTickDemand) the
+//   next tick on which its work does more: a pacing delay or a held
+//   transmission's retry ends, an XOFF times out, or the watchdog is due.
+//   The watchdog is only due for a UART that can change without an
+//   interrupt (PortIo::reportsEveryChange); an emulated UART on a pty,
+//   pipe or socket reports every change, so an idle door with its port
+//   open asks for no tick at all. When the handler runs it takes the
+//   number of ticks since its last call from tickCount() and plays them:
+//   the ticks on which nothing but counting happens in one step, each
+//   tick that does more exactly as a tick of its own, so every counter
+//   holds what one call per tick would have left in it. A tick that finds
+//   a service pass or earlier tick work running is only passed on, and
+//   its ticks are lost.
 //   Nothing but this library sets vector 1Ch, so the program cannot replace
 //   the tick while the driver needs it and no guard against that is needed.
 // - The exit cleanup, registered with hw::ExitHooks at the library's
@@ -33,6 +47,7 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 
 #include "lowio/hw/machine.h"
 
@@ -50,6 +65,7 @@ struct HookState {
   hw::InterruptController::Handler savedTick = nullptr;
   bool hookBusy = false;        // tick work or vector restoration running
   bool terminating = false;     // set when the exit cleanup removes the tick; never cleared
+  std::int64_t tickStamp = 0;   // the platform's tick count the counters are current to
 };
 
 const HookState& state();
@@ -58,6 +74,9 @@ const HookState& state();
 bool installed();
 void install();
 void tickHandler(std::uint8_t vector);
+// The tick count at which the tick work must run next (the demand function
+// given to the platform); nullopt when no open port needs a tick.
+std::optional<std::int64_t> tickDemand();
 // Back to the load-time state (for serialResetAll).
 void reset();
 

@@ -1,6 +1,8 @@
 // The driver tick (watchdog, pacing, XOFF time-out) and the exit cleanup.
 #include "lowio/hooks/hooks.h"
 
+#include <optional>
+
 #include "lowio/serial/driver.h"
 #include "lowio/serial/serial_fixture.h"
 
@@ -87,6 +89,144 @@ TEST_F(TickTest, TickIsPassedOnAndSkippedWhileTheServiceRuns) {
   EXPECT_EQ(com1.msrReads, before);
 }
 
+
+// The tick the driver asks the platform for: the watchdog's for a UART
+// that may change without an interrupt, otherwise only the tick on which a
+// countdown or time-out ends. None at all for an idle port.
+TEST_F(TickTest, AsksOnlyForTheTicksThatDoMoreThanCount) {
+  EXPECT_EQ(hw.pic.ticksUntilDemand(), 2);  // the watchdog of a real UART
+  ticks(2);
+  EXPECT_EQ(hw.pic.ticksUntilDemand(), 2);
+
+  struct Case {
+    const char* what;
+    void (*setUp)(FakeUart& uart);
+    std::optional<std::int64_t> demand;
+  };
+  const Case cases[] = {
+      {"idle", [](FakeUart&) {}, std::nullopt},
+      {"pacing after a byte",
+       [](FakeUart&) {
+         serialSetPacing(1, 3, PacingUnit::Ticks);
+         serialSend(1, "AB");
+       },
+       3},
+      {"XOFF, nothing to send",
+       [](FakeUart& uart) {
+         serialSetXonXoff(1, true);
+         uart.receive("\x13");
+       },
+       546},
+      {"XOFF holding text (retried every tick)",
+       [](FakeUart& uart) {
+         serialSetXonXoff(1, true);
+         uart.receive("\x13");
+         serialSend(1, "held");
+       },
+       1},
+      {"XON/XOFF on, no XOFF", [](FakeUart&) { serialSetXonXoff(1, true); }, std::nullopt},
+      {"CTS low holding text",
+       [](FakeUart&) {
+         serialSetCtsFlow(1, true);
+         serialSend(1, "held");
+       },
+       1},
+      {"resumed after a suspension",
+       [](FakeUart&) {
+         serialSuspend(1);
+         serialResume(1);
+       },
+       1},
+  };
+  for (const Case& c : cases) {
+    serialResetAll();
+    com1.drain();  // the last case's byte leaves the holding register
+    hw.io.everyChangeReported = true;
+    openCom1();
+    c.setUp(com1);
+    EXPECT_EQ(hw.pic.ticksUntilDemand(), c.demand) << c.what;
+  }
+  hw.pic.passTicks(5);  // the platform slept past the retry: overdue now
+  EXPECT_EQ(hw.pic.ticksUntilDemand(), 0);
+}
+
+// Ticks the platform delivers in one call leave the driver exactly as one
+// call per tick would: every counter, and every byte moved by the ticks
+// that did more than count.
+TEST(BatchedTicks, LeaveTheDriverAsOneCallATickWould) {
+  struct Scenario {
+    const char* what;
+    bool watchdog;
+    void (*setUp)(FakeUart& uart);
+    int ticks;
+  };
+  const Scenario scenarios[] = {
+      {"watchdog finds a byte whose interrupt was lost", true,
+       [](FakeUart& uart) { uart.receiveByte('m', 0, /*interrupt=*/false); }, 7},
+      {"XOFF times out", false,
+       [](FakeUart& uart) {
+         serialSetXonXoff(1, true);
+         uart.receive("\x13");
+       },
+       600},
+      {"XOFF timer wraps while nothing is held", false, [](FakeUart&) { serialSetXonXoff(1, true); }, 1000},
+      {"XOFF timer wraps after a shorter time-out", false,
+       [](FakeUart&) {
+         serialSetXonXoff(1, true);
+         serialSetXoffTimeout(1, 10);
+       },
+       95},
+      {"pacing ends", false,
+       [](FakeUart& uart) {
+         serialSetPacing(1, 5, PacingUnit::Ticks);
+         serialSend(1, "AB");
+         uart.shiftOut();
+       },
+       9},
+      {"held text retried every tick, then released", true,
+       [](FakeUart&) {
+         serialHoldTransmit(1);
+         serialSend(1, "AB");
+         serialReleaseTransmit(1);
+       },
+       20},
+      {"line-error count after a break", false, [](FakeUart& uart) { uart.lineBreak(); }, 40000},
+      {"line-error count saturates", false, [](FakeUart& uart) { uart.lineBreak(); }, 70000},
+  };
+  struct Outcome {
+    std::uint16_t xoffTimer, sinceService, lineError, pacing, held;
+    bool xoffReceived;
+    int msrReads;
+    std::string sent, received;
+    bool operator==(const Outcome&) const = default;
+  };
+  auto play = [](const Scenario& sc, bool batched) {
+    serialResetAll();
+    hw::fake::FakePlatform hw;
+    hw.io.everyChangeReported = !sc.watchdog;
+    FakeUart com1(hw, 0x3F8, 4);
+    EXPECT_EQ(serialOpen(1, 9600, 0, 1, 8), LowioResult::Ok);
+    sc.setUp(com1);
+    if (batched) {
+      hw.pic.passTicks(sc.ticks - 1);
+      hw.pic.tick();
+    } else {
+      for (int i = 0; i < sc.ticks; ++i) hw.pic.tick();
+    }
+    const serial::PortSlot& s = serial::driver().slots[0];
+    std::string in;
+    serialReceive(1, 1024, in);
+    Outcome o{s.xoffTimer, s.ticksSinceService, s.lineErrorTicks, s.pacingCountdown, s.heldRetryCountdown,
+              s.xoffReceived, com1.msrReads, com1.transmitted + (com1.thrFull() ? std::string(1, char(com1.thr())) : ""),
+              in};
+    serialResetAll();
+    return o;
+  };
+  for (const Scenario& sc : scenarios) {
+    const Outcome each = play(sc, false);
+    EXPECT_TRUE(play(sc, true) == each) << sc.what;
+  }
+}
 
 class ExitCleanupTest : public SerialFixture {};
 

@@ -21,6 +21,13 @@ class PortIo {
   virtual ~PortIo() = default;
   virtual std::uint8_t in(std::uint16_t port) = 0;
   virtual void out(std::uint16_t port, std::uint8_t value) = 0;
+  // True when the UART at `base` raises its interrupt on line `irq` for
+  // every change the driver has to see (a received byte, the transmitter
+  // becoming free, any change of a modem input), so polling it finds
+  // nothing new. A real UART is not trusted that far: it can lose an
+  // interrupt, and a UART whose modem inputs are only read on request, or
+  // that is wired to another line, needs the driver's watchdog.
+  virtual bool reportsEveryChange(std::uint16_t /*base*/, int /*irq*/) { return false; }
 };
 
 // Interrupt controller and vector table. Vectors are numbered as on a PC:
@@ -28,9 +35,20 @@ class PortIo {
 // timer tick. The platform calls an installed handler when its source is
 // ready and its line is unmasked (the tick vector has no mask: while a
 // handler other than null is installed at 1Ch it runs 18.2 times a second).
+//
+// A tick handler that has nothing to do on most ticks can say when it next
+// needs to run: with a demand function set, the platform calls the handler
+// only on the tick the demand names (or later, when the program was busy),
+// and whenever it wakes for something else after ticks have passed; the
+// handler works out from tickCount() how many ticks went by since its last
+// call. With no tick demanded the program sleeps until something else wakes
+// it. Installing another handler at 1Ch drops the demand.
 class InterruptController {
  public:
   using Handler = void (*)(std::uint8_t vector);
+  // The tick count at which the tick handler must run next; nullopt when
+  // no tick needs it.
+  using TickDemand = std::optional<std::int64_t> (*)();
 
   virtual ~InterruptController() = default;
   virtual void mask(int irq) = 0;
@@ -43,6 +61,10 @@ class InterruptController {
   // CLI / STI. Single-threaded platforms only keep the nesting honest.
   virtual void disable() = 0;
   virtual void enable() = 0;
+  // Ticks that have fallen since the handler at 1Ch was installed, as of
+  // the handler's call (it only ever takes differences).
+  virtual std::int64_t tickCount() const = 0;
+  virtual void setTickDemand(TickDemand demand) = 0;
 };
 
 // What the BIOS data area and configuration calls answer.

@@ -54,7 +54,7 @@ TEST(SysopShell, RequestToEndHangsTheShellUp) {
   ASSERT_TRUE(console.terminalMode());
   HostExitHooks hooks(loop);
   hooks.setTerminateHandler(noteEndRequest);
-  SysopShell shell(console, hooks);
+  SysopShell shell(console);
 
   const pthread_t door = pthread_self();
   std::thread bbs([door] {
@@ -67,7 +67,6 @@ TEST(SysopShell, RequestToEndHangsTheShellUp) {
   bbs.join();
   EXPECT_LT(took, 3s);
   EXPECT_TRUE(console.terminalMode());
-  EXPECT_FALSE(hooks.childRunning());
   EXPECT_TRUE(endRequestPending());
   loop.waitFor(0ms);
   EXPECT_TRUE(g_endRequested);

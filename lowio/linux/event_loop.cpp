@@ -176,6 +176,7 @@ void EventLoop::waitFor(std::chrono::nanoseconds maxWait) {
   ++wakeups_;
   const auto now = clock_.monotonic();
 
+  for (EventSource* s : snapshot) s->afterWake(now);
   dispatchSignals();
   if (n < 0 && pollError != EINTR) return;
   for (std::size_t i = 0; i < fds.size(); ++i) {

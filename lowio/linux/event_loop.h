@@ -5,7 +5,8 @@
 // the before-wait hooks (the console repaints dirty rows there, once per
 // pass of the foreground), blocks in ppoll until the earliest of: an fd
 // ready, a source deadline, the caller's maxWait, or a signal; reads the
-// monotonic clock once for the wake-up and dispatches each ready source.
+// monotonic clock once for the wake-up, lets every source see the wake-up
+// and dispatches each ready source.
 //
 // Signals. Every signal whose default action would end the process is
 // caught, so that none but SIGKILL (and the synchronous faults, SIGSEGV,
@@ -68,6 +69,9 @@ class EventSource {
   // the time read once for this wake-up. Called when the fd is ready or the
   // deadline has passed.
   virtual void dispatch(short revents, std::chrono::nanoseconds now) = 0;
+  // Runs after every wake-up, whatever woke the loop, before anything is
+  // dispatched (the timer tick brings its count up to the clock here).
+  virtual void afterWake(std::chrono::nanoseconds /*now*/) {}
 };
 
 class EventLoop : public hw::EventWait {

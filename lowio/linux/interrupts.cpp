@@ -1,5 +1,7 @@
 #include "lowio/linux/interrupts.h"
 
+#include <algorithm>
+
 namespace lowio::host {
 
 namespace {
@@ -24,6 +26,15 @@ std::chrono::nanoseconds TickSchedule::at(long long n) const {
   const long long whole = n / kTickDenominator;
   const long long rest = n % kTickDenominator;
   return start_ + std::chrono::nanoseconds(whole * kTickNumerator + rest * kTickNumerator / kTickDenominator);
+}
+
+long long TickSchedule::passed(std::chrono::nanoseconds now) const {
+  const long long elapsed = (now - start_).count();
+  if (elapsed <= 0) return 0;
+  // An estimate that is never too high, then the few ticks it missed.
+  long long n = elapsed / kTickNumerator * kTickDenominator + elapsed % kTickNumerator * kTickDenominator / kTickNumerator;
+  while (at(n + 1) <= now) ++n;
+  return n;
 }
 
 int TickSchedule::due(std::chrono::nanoseconds now) {
@@ -59,9 +70,15 @@ bool HostInterruptController::masked(int irq) const { return !validIrq(irq) || m
 void HostInterruptController::acknowledge(int) { ++acknowledgements_; }
 
 void HostInterruptController::setVector(std::uint8_t number, Handler handler) {
-  // The tick schedule starts when a tick handler appears, so the first tick
-  // comes one period later, not at some stale time.
-  if (number == kTickVector && handler && !vectors_[number]) ticks_.start(clock_.monotonic());
+  if (number == kTickVector && handler != vectors_[number]) {
+    demand_ = nullptr;  // a demand belongs to the handler that set it
+    // The tick schedule starts when a tick handler appears, so the first
+    // tick comes one period later, not at some stale time.
+    if (handler && !vectors_[number]) {
+      ticks_.start(clock_.monotonic());
+      counted_ = handled_ = skipped_ = 0;
+    }
+  }
   vectors_[number] = handler;
 }
 
@@ -76,21 +93,46 @@ bool HostInterruptController::deliver(int irq) {
 }
 
 std::optional<std::chrono::nanoseconds> HostInterruptController::deadline() const {
-  if (!vectors_[kTickVector] || handlerDepth_ > 0) return std::nullopt;
-  return ticks_.next();
+  if (!tickInstalled()) return std::nullopt;
+  if (!demand_) return ticks_.next();
+  const std::optional<std::int64_t> due = demand_();
+  if (!due) return std::nullopt;
+  return ticks_.at(*due + skipped_);
 }
 
 void HostInterruptController::dispatch(short, std::chrono::nanoseconds now) {
-  if (!vectors_[kTickVector] || handlerDepth_ > 0) return;
+  if (!tickInstalled()) return;
+  if (demand_) {
+    catchUp(now);
+    return;
+  }
   for (int n = ticks_.due(now); n > 0 && vectors_[kTickVector]; --n) {
-    run(kTickVector);
     ++ticksRun_;
+    run(kTickVector);
+  }
+}
+
+void HostInterruptController::afterWake(std::chrono::nanoseconds now) {
+  if (tickInstalled() && demand_) catchUp(now);
+}
+
+void HostInterruptController::catchUp(std::chrono::nanoseconds now) {
+  std::int64_t count = ticks_.passed(now) - skipped_;
+  if (const std::optional<std::int64_t> due = demand_(); due && count > *due + TickSchedule::kMaxCatchUp) {
+    skipped_ += count - (*due + TickSchedule::kMaxCatchUp);
+    count = *due + TickSchedule::kMaxCatchUp;
+  }
+  counted_ = std::max(counted_, count);
+  if (counted_ > handled_) {
+    handled_ = counted_;
+    run(kTickVector);
   }
 }
 
 void HostInterruptController::run(std::uint8_t vectorNumber) {
   const Handler handler = vectors_[vectorNumber];
   if (!handler) return;
+  if (vectorNumber == kTickVector) ++tickCalls_;
   // Kept balanced even if the handler throws.
   struct Depth {
     int& depth;

@@ -28,6 +28,18 @@
 // ran, not time it was stopped, and the driver is never handed a burst of
 // thousands of ticks. With no handler at 1Ch the controller has no
 // deadline and costs nothing.
+//
+// A handler that sets a tick demand (the serial driver does) is not called
+// on every tick. The controller's deadline is then the tick the demand
+// names, or none at all; at every wake-up of the loop, whatever woke it,
+// the controller first brings its tick count up to the clock and calls the
+// handler once if ticks have passed since its last call, so the handler's
+// counters are current before any UART interrupt or the foreground looks
+// at them, exactly as when it ran on every tick. tickCount() is that count:
+// the ticks on the schedule so far, less those skipped. A wake-up more than
+// kMaxCatchUp ticks after the demanded tick skips the ticks beyond, as
+// above; ticks before the demanded one are ones the handler had no use
+// for and count in full.
 #pragma once
 
 #include <array>
@@ -55,6 +67,8 @@ class TickSchedule {
 
   void start(std::chrono::nanoseconds now);
   std::chrono::nanoseconds next() const { return at(next_); }
+  // How many ticks have fallen by `now` (the last n with at(n) <= now).
+  long long passed(std::chrono::nanoseconds now) const;
   // How many ticks to run at `now` (at most kMaxCatchUp); moves the
   // schedule past them, skipping any beyond the cap.
   int due(std::chrono::nanoseconds now);
@@ -77,6 +91,8 @@ class HostInterruptController : public hw::InterruptController, public EventSour
   void setVector(std::uint8_t number, Handler handler) override;
   void disable() override { ++disableDepth_; }
   void enable() override { --disableDepth_; }
+  std::int64_t tickCount() const override { return demand_ ? counted_ : ticksRun_; }
+  void setTickDemand(TickDemand demand) override { demand_ = demand; }
 
   // True when deliver(irq) would run a handler now.
   bool deliverable(int irq) const;
@@ -86,13 +102,22 @@ class HostInterruptController : public hw::InterruptController, public EventSour
   // The tick.
   std::optional<std::chrono::nanoseconds> deadline() const override;
   void dispatch(short revents, std::chrono::nanoseconds now) override;
+  void afterWake(std::chrono::nanoseconds now) override;
 
   long acknowledgements() const { return acknowledgements_; }
   int disableDepth() const { return disableDepth_; }
-  long ticksRun() const { return ticksRun_; }
+  // Ticks that have passed for the handler: calls made on the per-tick
+  // schedule, or the tick count of a handler with a demand.
+  long ticksRun() const { return static_cast<long>(tickCount()); }
+  // Calls of the tick handler so far.
+  long tickCalls() const { return tickCalls_; }
 
  private:
   void run(std::uint8_t vectorNumber);
+  bool tickInstalled() const { return vectors_[kTickVector] != nullptr && handlerDepth_ == 0; }
+  // Demand mode: brings the count up to `now` and calls the handler if it
+  // moved since the last call.
+  void catchUp(std::chrono::nanoseconds now);
 
   const hw::Clock& clock_;
   std::array<bool, 16> masked_{};
@@ -102,6 +127,11 @@ class HostInterruptController : public hw::InterruptController, public EventSour
   int disableDepth_ = 0;
   int handlerDepth_ = 0;
   long ticksRun_ = 0;
+  long tickCalls_ = 0;
+  TickDemand demand_ = nullptr;
+  std::int64_t counted_ = 0;  // demand mode: ticks passed, less the skipped ones
+  std::int64_t handled_ = 0;  // demand mode: counted_ at the handler's last call
+  std::int64_t skipped_ = 0;  // demand mode: schedule ticks skipped after long gaps
 };
 
 }  // namespace lowio::host

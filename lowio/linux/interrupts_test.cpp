@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <optional>
 #include <vector>
 
 #include "lowio/hw/fake/fake_platform.h"
@@ -102,6 +103,64 @@ TEST_F(Controller, LongGapCatchesUpAtMostTwoSecondsAndStaysOnSchedule) {
   const long long expected = 60LL * 182065 / 10000 + 1;  // tick 1093 is the first past 60 s
   EXPECT_EQ(*pic.deadline() - start, exactTick(expected));
   EXPECT_GT(*pic.deadline(), clock.monotonic());
+}
+
+// A handler with a demand: called on the demanded tick and at any wake-up
+// after ticks have passed, never on the ticks in between.
+std::optional<std::int64_t> g_demand;
+std::optional<std::int64_t> demanded() { return g_demand; }
+std::vector<std::int64_t> g_counts;
+void counting(std::uint8_t) { g_counts.push_back(g_pic->tickCount()); }
+
+class DemandedTicks : public Controller {
+ protected:
+  void SetUp() override {
+    Controller::SetUp();
+    g_counts.clear();
+    g_demand.reset();
+    start = clock.monotonic();
+    pic.setVector(kTickVector, counting);
+    pic.setTickDemand(demanded);
+  }
+  // A wake-up of the loop at `t` after the start, for whatever reason.
+  void wakeAt(nanoseconds t) {
+    clock.advanceTo(start + t);
+    pic.afterWake(clock.monotonic());
+    if (auto d = pic.deadline(); d && *d <= clock.monotonic()) pic.dispatch(0, clock.monotonic());
+  }
+  nanoseconds start{};
+};
+
+TEST_F(DemandedTicks, NoDemandNoDeadlineAndTheCountFollowsTheClock) {
+  EXPECT_FALSE(pic.deadline());
+  wakeAt(10s);  // something else woke the loop: the handler hears of 182 ticks
+  EXPECT_EQ(g_counts, (std::vector<std::int64_t>{182}));
+  wakeAt(10s + 1ms);  // no tick since: no call
+  EXPECT_EQ(g_counts.size(), 1u);
+  EXPECT_EQ(pic.tickCount(), 182);
+}
+
+TEST_F(DemandedTicks, DeadlineIsTheDemandedTickOnTheSchedule) {
+  g_demand = 5;
+  ASSERT_TRUE(pic.deadline());
+  EXPECT_EQ(*pic.deadline() - start, exactTick(5));
+  wakeAt(exactTick(5));
+  EXPECT_EQ(g_counts, (std::vector<std::int64_t>{5}));
+}
+
+TEST_F(DemandedTicks, LongLateWakeUpGivesAtMost36TicksPastTheDemand) {
+  g_demand = 5;
+  wakeAt(60s);  // the process was stopped
+  EXPECT_EQ(g_counts, (std::vector<std::int64_t>{5 + TickSchedule::kMaxCatchUp}));
+  // Later ticks keep to the schedule, shifted by the skipped ones.
+  g_demand = 42;
+  const long long skipped = 60LL * 182065 / 10000 - (5 + TickSchedule::kMaxCatchUp);
+  EXPECT_EQ(*pic.deadline() - start, exactTick(42 + skipped));
+}
+
+TEST_F(DemandedTicks, AnotherHandlerDropsTheDemand) {
+  pic.setVector(kTickVector, record);
+  EXPECT_EQ(*pic.deadline() - start, exactTick(1));  // every tick again
 }
 
 TEST(TickSchedule, FarTicksNeitherOverflowNorDrift) {

@@ -101,6 +101,11 @@ void HostPortIo::closeAll() {
     if (line.uart) line.uart->close();
 }
 
+bool HostPortIo::reportsEveryChange(std::uint16_t base, int irq) {
+  const Uart8250* u = uart(base);
+  return u != nullptr && u->irq() == irq && !u->modemLinesPolled();
+}
+
 Uart8250* HostPortIo::uart(std::uint16_t base) {
   Line* line = withBase(base);
   return line ? open(*line) : nullptr;

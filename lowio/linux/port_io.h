@@ -20,7 +20,8 @@
 // Each UART raises the IRQ line its address has on a PC (4 for 3F8h and
 // 3E8h, 3 for 2F8h and 2E8h, 4 for any other address) unless setIrq()
 // moves it, as a jumper would. A driver that hooks another line still runs
-// the port, from its tick watchdog alone.
+// the port, from its tick watchdog alone: reportsEveryChange() is false for
+// it, as for a serial device whose modem lines have to be polled.
 //
 // The exit cleanup registered by the constructor writes out what each line
 // still has buffered (at most two seconds per line), restores every line's
@@ -53,6 +54,9 @@ class HostPortIo : public hw::PortIo {
 
   std::uint8_t in(std::uint16_t port) override;
   void out(std::uint16_t port, std::uint8_t value) override;
+  // A line without modem lines to poll (a pty, pipe or socket) whose UART
+  // raises the line the driver hooked.
+  bool reportsEveryChange(std::uint16_t base, int irq) override;
 
   void attachDevice(std::uint16_t base, const std::string& path);
   void attachStdio(std::uint16_t base);

@@ -104,6 +104,30 @@ TEST_F(DriverOnPty, TickRunsAndCarrierLossIsSeen) {
   EXPECT_FALSE(pic.deadline());  // no handler, no tick, no cost
 }
 
+// An idle port on a pty costs no tick: its UART raises an interrupt for
+// every change, so the driver asks for none. Wired to another line than the
+// one the driver hooked, the same UART is run by the watchdog alone.
+TEST_F(DriverOnPty, IdlePortOnAPtyAsksForNoTickUnlessItsInterruptsGoAstray) {
+  ASSERT_EQ(serialOpen(1, 19200, 0, 1, 8), LowioResult::Ok);
+  std::string got;
+  pty.writeMaster("x");
+  ASSERT_TRUE(runUntil(loop, [&] {
+    got += receiveAll();
+    return got == "x";
+  }));
+  EXPECT_FALSE(pic.deadline());
+
+  serialResetAll();
+  lines.setIrq(0x3F8, 5);  // the driver still hooks IRQ 4
+  ASSERT_EQ(serialOpen(1, 19200, 0, 1, 8), LowioResult::Ok);
+  EXPECT_TRUE(pic.deadline());
+  pty.writeMaster("y");
+  ASSERT_TRUE(runUntil(loop, [&] {
+    got += receiveAll();
+    return got == "xy";
+  }));
+}
+
 TEST_F(DriverOnPty, AbsentDeviceGivesNoUart) {
   lines.attachDevice(0x2F8, "/nonexistent/ttyS1");
   EXPECT_EQ(serialOpen(2, 2400, 0, 1, 8), LowioResult::NoUart);

@@ -143,6 +143,9 @@ struct PortSlot {
   // Driver bookkeeping.
   int port = 0;            // bound port number; 0 = slot free
   bool inService = false;  // the service routine is running for this slot
+  // The tick's watchdog polls the port: its UART may change without an
+  // interrupt (set at open from what the platform says of the UART).
+  bool watchdog = true;
   SavedVector savedVector;
 };
 

@@ -131,6 +131,7 @@ void resetForOpen(PortSlot& s) {
   s.pacingTicks = 0;
   s.pacingValue = 0;
   s.pacingCountdown = 0;  // a delay left over from an earlier session means nothing now
+  s.watchdog = !hw::platform().io->reportsEveryChange(s.regs[0], s.irq);
   flushReceive(s);
   flushTransmit(s);
 }

@@ -1,5 +1,6 @@
 #include "lowio/hw/fake/fake_platform.h"
 
+#include <algorithm>
 #include <utility>
 
 namespace lowio::hw::fake {
@@ -109,8 +110,21 @@ void FakeInterruptController::raise(int irq) {
   if (vectors_[v]) vectors_[v](v);
 }
 
+void FakeInterruptController::setVector(std::uint8_t n, Handler h) {
+  if (n == 0x1C && h != vectors_[n]) demand_ = nullptr;  // a new tick handler asks for itself
+  vectors_[n] = h;
+}
+
 void FakeInterruptController::tick() {
+  ++ticks_;
   if (vectors_[0x1C]) vectors_[0x1C](0x1C);
+}
+
+std::optional<std::int64_t> FakeInterruptController::ticksUntilDemand() const {
+  if (!vectors_[0x1C] || !demand_) return std::nullopt;
+  const std::optional<std::int64_t> due = demand_();
+  if (!due) return std::nullopt;
+  return std::max<std::int64_t>(0, *due - ticks_);
 }
 
 void FakeExitHooks::runAll() {

@@ -12,6 +12,7 @@
 #include <deque>
 #include <functional>
 #include <map>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -125,6 +126,11 @@ class FakePortIo : public PortIo {
   std::uint8_t in(std::uint16_t port) override;
   void out(std::uint16_t port, std::uint8_t value) override;
   void attach(std::uint16_t first, std::uint16_t last, Reader r, Writer w);
+  bool reportsEveryChange(std::uint16_t, int) override { return everyChangeReported; }
+
+  // Whether the attached UARTs count as raising an interrupt for every
+  // change (no watchdog needed); off, as for real hardware.
+  bool everyChangeReported = false;
 
  private:
   struct Device {
@@ -143,14 +149,22 @@ class FakeInterruptController : public InterruptController {
   bool masked(int irq) const override { return masked_.at(irq); }
   void acknowledge(int) override { ++acks; }
   Handler vector(std::uint8_t n) const override { return vectors_[n]; }
-  void setVector(std::uint8_t n, Handler h) override { vectors_[n] = h; }
+  void setVector(std::uint8_t n, Handler h) override;
   void disable() override { ++depth; }
   void enable() override { --depth; }
+  std::int64_t tickCount() const override { return ticks_; }
+  void setTickDemand(TickDemand demand) override { demand_ = demand; }
 
   // Runs the handler of an IRQ line as the hardware would.
   void raise(int irq);
-  // Runs the tick vector (1Ch) once.
+  // Counts one tick and runs the tick vector (1Ch), demanded or not.
   void tick();
+  // Counts n ticks without running the handler, as a platform that sleeps
+  // through undemanded ticks does; the next tick() delivers them all.
+  void passTicks(std::int64_t n) { ticks_ += n; }
+  // The tick the handler asks for, relative to now (0 = this one is
+  // overdue), or nullopt when it asks for none.
+  std::optional<std::int64_t> ticksUntilDemand() const;
 
   int acks = 0;
   int depth = 0;
@@ -158,6 +172,8 @@ class FakeInterruptController : public InterruptController {
  private:
   std::array<bool, 16> masked_{};
   std::array<Handler, 256> vectors_{};
+  std::int64_t ticks_ = 0;
+  TickDemand demand_ = nullptr;
 };
 
 class FakeExitHooks : public ExitHooks {
