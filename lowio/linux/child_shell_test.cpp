@@ -14,6 +14,7 @@
 
 #include "lowio/hw/platform.h"
 #include "lowio/linux/clock.h"
+#include "lowio/linux/exit_hooks.h"
 
 namespace lowio::host {
 namespace {

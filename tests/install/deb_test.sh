@@ -20,7 +20,11 @@ deb=$(ls "$tmp"/bakorna_*.deb 2>/dev/null | head -n 1)
 
 [ "$(dpkg-deb -f "$deb" Package)" = bakorna ] || fail "package name"
 depends=$(dpkg-deb -f "$deb" Depends)
-for lib in libc6 libstdc++6 libncursesw6; do
+# bakorna links ncursesw statically where the toolchain can (a static PIE);
+# a dynamically linked bakorna must depend on the library.
+libs="libc6 libstdc++6"
+if ldd "$build/bakorna" 2>/dev/null | grep -q ncursesw; then libs="$libs libncursesw6"; fi
+for lib in $libs; do
   [[ $depends == *"$lib"* ]] || fail "Depends lacks $lib: $depends"
 done
 contents=$(dpkg-deb -c "$deb" | awk '{print $NF}')
