@@ -4,6 +4,7 @@
 #include <string>
 
 #include "door/prompts/prompts.h"
+#include "door/session/door_log.h"
 #include "door/session/program_end.h"
 #include "door/session/session.h"
 #include "door/terminal/output.h"
@@ -39,8 +40,13 @@ void runScoreUpdate(float points) {
   try {
     updateScoreFile(points);
   } catch (const door::DoorError& e) {
+    logError(e);
     handleFatalError(e.code());  // returns only once a retry has completed
   }
+}
+
+void logError(const door::DoorError& e) {
+  door::logEvent("Error " + std::to_string(e.code()) + " (" + door::errorMeaning(e.code()) + "): " + e.what());
 }
 
 void handleFatalError(int code) {
@@ -68,6 +74,7 @@ void handleFatalError(int code) {
   }
   door::moveCursor(15, 1);
   highlight("     We got an error code of:   " + numberText(code), 10);
+  door::setEndReason("error " + std::to_string(code) + " (" + door::errorMeaning(code) + ")");
   door::closeDoor();
 }
 

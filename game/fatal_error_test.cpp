@@ -81,6 +81,13 @@ TEST_F(FatalErrorTest, SecondSharingErrorEndsWithTroubleWriting) {
   EXPECT_FALSE(screenShows("Thank you"));
   EXPECT_EQ(readBytes(scoreFile), "");  // never written
   ::close(other);
+  // Both errors logged with code and meaning, then the end.
+  const std::string log = syslogged();
+  const std::string error = "\" Error 70 (permission denied (the file is held by another process)): lock ";
+  const auto first = log.find(error);
+  ASSERT_NE(first, std::string::npos) << log;
+  EXPECT_NE(log.find(error, first + 1), std::string::npos) << log;
+  EXPECT_NE(log.find("The door closes: error 70 (permission denied"), std::string::npos) << log;
 }
 
 TEST_F(FatalErrorTest, MissingScoreDirectoryEndsWithCode76) {

@@ -17,6 +17,7 @@
 #include <string>
 #include <string_view>
 
+#include "door/session/program_end.h"
 #include "game/score_record.h"
 
 namespace game {
@@ -54,5 +55,9 @@ void runScoreUpdate(float points);
 // Shows the error and closes the door; returns only after it has rerun an
 // interrupted score-file update successfully (first sharing error of a run).
 void handleFatalError(int code);
+
+// Notes an error in the door log: its code, the code's meaning and what
+// failed ("Error 70 (permission denied ...): lock scores/BAKORNA.SCR: ...").
+void logError(const door::DoorError& e);
 
 }  // namespace game

@@ -4,6 +4,7 @@
 
 #include <filesystem>
 #include <fstream>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -21,9 +22,9 @@ class GameFlowTest : public GameTest {
   GameFlowTest() { door::resetDoorState(); }
 
   // A configuration file whose line 5 names the test's score directory.
-  std::string writeConfig(int lines) {
+  std::string writeConfig(int lines, const std::string& separator = "/") {
     const std::vector<std::string> all = {"/tmp/no-drop-file/PCBOARD.SYS", "TEST BOARD", "SYS", "OP",
-                                          dir.string() + "/", "unused 6", "unused 7"};
+                                          dir.string() + separator, "unused 6", "unused 7"};
     const std::filesystem::path cfg = dir / "door.cfg";
     std::ofstream f(cfg, std::ios::binary);
     for (int i = 0; i < lines; ++i) f << all[i] << "\r\n";
@@ -33,6 +34,14 @@ class GameFlowTest : public GameTest {
   bool run(const std::string& config, const std::string& ansiAnswer) {
     fake.console.lines = {"john doe", ansiAnswer};
     return endsProgram([&] { runGame(config + " LOCAL"); });
+  }
+
+  // The door log's lines without their date and time.
+  std::vector<std::string> logLines() {
+    std::vector<std::string> lines;
+    std::istringstream in(readBytes(dir / "bakorna.log"));
+    for (std::string line; std::getline(in, line);) lines.push_back(line.size() > 20 ? line.substr(20) : line);
+    return lines;
   }
 };
 
@@ -80,6 +89,26 @@ TEST_F(GameFlowTest, ConfigurationShorterThanSevenLinesIsError62) {
   EXPECT_EQ(screenRow(8), "PROBLEM!!!!   Please notify the sysop");
   EXPECT_EQ(screenRow(15), "     We got an error code of:    62");
   EXPECT_FALSE(std::filesystem::exists(scoreFile));
+  EXPECT_EQ(logLines(), (std::vector<std::string>{
+                            "node 1 \"JOHN DOE\" Local log-on, 500 minutes",
+                            "node 1 \"JOHN DOE\" Error 62 (input past end of file): Input past end of file",
+                            "node 1 \"JOHN DOE\" The door closes: error 62 (input past end of file); 500 minutes left"}));
+}
+
+// Line 5 naming the score directory without its "/": the score file goes
+// inside the directory (not beside it as "<dir>BAKORNA.SCR"), and the log
+// says so.
+TEST_F(GameFlowTest, ScoreDirectoryWithoutItsSeparator) {
+  fake.keyboard.type("\rq\r\r");  // instructions, leave, ENTER at the list
+  EXPECT_TRUE(run(writeConfig(7, ""), "Y"));
+  EXPECT_EQ(gameSession().scoreFilePath, dir.string() + "/BAKORNA.SCR");
+  EXPECT_EQ(readBytes(scoreFile).size(), 540u);
+  EXPECT_FALSE(std::filesystem::exists(dir.string() + "BAKORNA.SCR"));
+  EXPECT_EQ(logLines(), (std::vector<std::string>{
+                            "node 1 \"JOHN DOE\" Local log-on, 500 minutes",
+                            "node 1 \"JOHN DOE\" Score directory ( " + dir.string() +
+                                " ) in line 5 lacks its \"/\": using " + dir.string() + "/",
+                            "node 1 \"JOHN DOE\" The door closes: the caller left; 500 minutes left"}));
 }
 
 TEST_F(GameFlowTest, CallerWithoutAnsiIsRefused) {

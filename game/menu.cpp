@@ -3,6 +3,8 @@
 #include <string>
 
 #include "door/prompts/prompts.h"
+#include "door/session/config_file.h"
+#include "door/session/door_log.h"
 #include "door/session/door_session.h"
 #include "door/session/program_end.h"
 #include "door/session/session.h"
@@ -55,6 +57,7 @@ void runGame(std::string_view commandTail) {
   try {
     startGame();
   } catch (const door::DoorError& e) {
+    logError(e);
     handleFatalError(e.code());
   }
   door::closeDoor();
@@ -79,8 +82,13 @@ void readGameConfig() {
   door::readConfigLine();
   door::closeConfigFile();
   // Nothing goes between the two parts: line 5 names a directory ending in
-  // a separator, or is empty for the current directory.
-  gameSession().scoreFilePath = trimRight(scoreDirectory) + std::string(kScoreFileName);
+  // a separator, or is empty for the current directory. A directory named
+  // without its "/" gets one, rather than a file beside it named after it.
+  const std::string asGiven = trimRight(scoreDirectory);
+  const std::string directory = door::scoreDirectoryPrefix(asGiven);
+  if (directory != asGiven)
+    door::logEvent("Score directory ( " + asGiven + " ) in line 5 lacks its \"/\": using " + directory);
+  gameSession().scoreFilePath = directory + std::string(kScoreFileName);
 }
 
 void refuseWithoutAnsi() {
@@ -89,6 +97,7 @@ void refuseWithoutAnsi() {
   door::printPlain("  Turn on the BBS graphics to use this door.  This door uses", 1);
   door::printPlain("  ANSI cursor positioning.  Returning to the BBS...", 1);
   for (int i = 0; i < 2; ++i) door::printPlain(kBlankLine, 1);
+  door::setEndReason("the caller has no ANSI graphics");
   door::closeDoor();
 }
 
@@ -139,6 +148,7 @@ void leaveGame() {
   door::moveCursor(8, 1);
   print("  Thank you for using this door....come again!!!", 6);
   door::moveCursor(15, 1);
+  door::setEndReason("the caller left");
   door::closeDoor();
 }
 

@@ -1,13 +1,16 @@
 // closeDoor: goodbye, drop-file write-back, sharing retries, port, end.
 #include <cmath>
+#include <string>
 
 #include "door/session/closing.h"
+#include "door/session/door_log.h"
 #include "door/session/door_session.h"
 #include "door/session/drop_file.h"
 #include "door/session/program_end.h"
 #include "door/session/session.h"
 #include "door/terminal/keys.h"
 #include "door/terminal/output.h"
+#include "door/terminal/status.h"
 #include "lowio/hw/platform.h"
 #include "lowio/serial/serial.h"
 
@@ -20,6 +23,7 @@ namespace {
 struct ClosingState {
   int depth = 0;
   int endRequests = 0;
+  std::string reason;  // the first one given in this run
 };
 ClosingState g_closing;
 
@@ -27,7 +31,10 @@ class ClosingScope {
  public:
   ClosingScope() { ++g_closing.depth; }
   ~ClosingScope() {
-    if (--g_closing.depth == 0) g_closing.endRequests = 0;
+    if (--g_closing.depth == 0) {
+      g_closing.endRequests = 0;
+      g_closing.reason.clear();
+    }
   }
   ClosingScope(const ClosingScope&) = delete;
   ClosingScope& operator=(const ClosingScope&) = delete;
@@ -52,7 +59,12 @@ void sayGoodbye() {
 
 int closeDoorDepth() { return g_closing.depth; }
 
+void setEndReason(std::string_view why) {
+  if (g_closing.reason.empty()) g_closing.reason = why;
+}
+
 void terminateRequested() {
+  setEndReason("asked to end by a signal");
   if (g_closing.depth == 0) carrierLost();
   if (++g_closing.endRequests > 1) endProgram();
   session().baudRate = 1;
@@ -60,6 +72,10 @@ void terminateRequested() {
 
 void closeDoor() {
   ClosingScope scope;
+  if (g_closing.depth == 1) {
+    const std::string why = g_closing.reason.empty() ? "closed by the door" : g_closing.reason;
+    logEvent("The door closes: " + why + "; " + std::to_string(minutesLeft()) + " minutes left");
+  }
   // A carrier lost during the goodbye closes the door again from inside
   // (now local, so that call cannot be interrupted the same way); a third
   // level would mean the goodbye itself keeps failing, so skip it.

@@ -26,7 +26,6 @@ class CloseDoorTest : public StartUpTest {
   // The caller has `minutes` left at the moment the door closes.
   void leaveWith(int minutes) {
     session().endMinute = static_cast<float>(12 * 60 + minutes);
-    terminal().lastMinutesLeft = -1;
   }
 
   bool close() {
@@ -127,10 +126,12 @@ TEST_F(CloseDoorTest, VanishedDropFileIsReported) {
   ASSERT_FALSE(open(configFor("DOOR.SYS", "door_52.sys")));
   std::filesystem::remove(dir / "DOOR.SYS");
   EXPECT_TRUE(close());
-  EXPECT_NE(screenText().find("Could not find ( " + (dir / "DOOR.SYS").string() + " ) to write it back!"),
-            std::string::npos)
-      << screenText();
+  const std::string message = "Could not find ( " + (dir / "DOOR.SYS").string() + " ) to write it back!";
+  EXPECT_NE(screenText().find(message), std::string::npos) << screenText();
   EXPECT_FALSE(std::filesystem::exists(dir / "DOOR.SYS"));
+  // Logged (no log directory here: syslog) and kept for standard error.
+  EXPECT_NE(syslogged().find("\" " + message + "\n"), std::string::npos) << syslogged();
+  EXPECT_NE(fake.console.reported.find(message), std::string::npos) << fake.console.reported;
 }
 
 TEST_F(CloseDoorTest, UnwritableDropFileIsReportedAndKept) {
@@ -179,6 +180,21 @@ TEST_F(CloseDoorTest, EndRequestWhileRunningClosesTheDoor) {
   EXPECT_NE(screenText().find("Carrier Dropped..."), std::string::npos);
   EXPECT_NE(screenText().find(kGoodbye2), std::string::npos);
   EXPECT_EQ(count(dropBytes("DOOR.SYS"), "\r\n"), 31u);
+  EXPECT_NE(syslogged().find("\" The door closes: asked to end by a signal; 12 minutes left\n"), std::string::npos)
+      << syslogged();
+}
+
+// The first reason given is the one logged: a carrier lost during the
+// goodbye is a consequence of the caller leaving.
+TEST_F(CloseDoorTest, TheEndIsLoggedOnceWithItsReason) {
+  ASSERT_FALSE(open(configFor("DOOR.SYS", "door_52.sys")));
+  leaveWith(12);
+  setEndReason("the caller left");
+  fake.wait.after(1500ms, [this] { com2.setModemLines(FakeUart::kCts); });
+  EXPECT_TRUE(close());
+  EXPECT_EQ(count(syslogged(), "The door closes"), 1u) << syslogged();
+  EXPECT_NE(syslogged().find("\" The door closes: the caller left; 12 minutes left\n"), std::string::npos)
+      << syslogged();
 }
 
 TEST_F(CloseDoorTest, EndRequestsDuringTheGoodbye) {

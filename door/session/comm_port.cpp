@@ -4,6 +4,7 @@
 #include <array>
 #include <cmath>
 
+#include "door/session/door_log.h"
 #include "door/session/drop_fields.h"
 #include "door/session/program_end.h"
 #include "door/session/session.h"
@@ -46,8 +47,18 @@ double tokenValue(const std::string& word, std::size_t keywordLength) {
   return word.size() > keywordLength ? numericValue(std::string_view(word).substr(keywordLength)) : 0;
 }
 
-[[noreturn]] void portFailure(const std::string& message) {
+// Which line the port stands for, for the log.
+std::string lineName(int port) {
+  const DoorSession& s = session();
+  std::string name = "COM" + std::to_string(port);
+  if (s.stdioCaller) return name + ", standard input and output";
+  if (!s.linePath.empty()) return name + ", " + s.linePath;
+  return name;
+}
+
+[[noreturn]] void portFailure(const std::string& message, int port) {
   localWrite(message, 1);
+  logEvent(message + " (" + lineName(port) + ")", LogShown::LocalScreen);
   endProgram();
 }
 
@@ -89,7 +100,7 @@ void openCommPort(const std::string& irqWord, const std::string& addrWord) {
   if (irq != 0 && addr != 0) {
     const auto base = static_cast<std::uint16_t>(std::clamp(addr, 0, 0xFFFF));
     if (lowio::serialSetPortAddress(port, base, irq) != lowio::LowioResult::Ok)
-      portFailure("Not able to set new IRQ and Address");
+      portFailure("Not able to set new IRQ and Address", port);
     // The line at that address raises the named IRQ, so the driver's
     // handler for that line is the one that runs.
     lowio::hw::platform().lines->setIrq(base, irq);
@@ -100,7 +111,7 @@ void openCommPort(const std::string& irqWord, const std::string& addrWord) {
   const lowio::LowioResult r = lowio::serialOpen(port, speedCodeFor(s.baudRate), f.parity, f.stopBits, f.dataBits);
   if (r != lowio::LowioResult::Ok) {
     localSetColor(12, 0);
-    portFailure("Error " + std::to_string(lowio::resultCode(r)) + " opening comm port");
+    portFailure("Error " + std::to_string(lowio::resultCode(r)) + " opening comm port", port);
   }
 }
 

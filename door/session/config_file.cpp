@@ -1,8 +1,10 @@
 #include "door/session/config_file.h"
 
 #include <filesystem>
-#include <fstream>
+#include <sstream>
 
+#include "door/session/door_log.h"
+#include "door/session/drop_file_io.h"
 #include "door/session/program_end.h"
 #include "door/session/session.h"
 #include "lowio/hw/platform.h"
@@ -14,12 +16,21 @@ namespace {
 constexpr int kCtrlZ = 0x1A;
 constexpr std::size_t kMaxApplicationLine = 1024 * 1024;
 
-// The configuration file stays open between openDoor and the
-// application's closeConfigFile, like the DOS file handle it stands for.
-std::ifstream& configStream() {
-  static std::ifstream stream;
-  return stream;
+// The configuration file is read whole (up to kMaxConfigBytes) when
+// openDoor opens it, and its lines are taken from memory: it "stays open"
+// between openDoor and the application's closeConfigFile, like the DOS
+// file handle it stands for.
+struct ConfigStream {
+  std::istringstream in;
+  bool open = false;
+};
+
+ConfigStream& config() {
+  static ConfigStream c;
+  return c;
 }
+
+std::istringstream& configStream() { return config().in; }
 
 enum class LineRead { Line, End, TooLong };
 
@@ -47,9 +58,12 @@ bool looksBinary(const std::string& line) {
   return false;
 }
 
-[[noreturn]] void refuse(const std::string& name, const std::string& problem) {
-  lowio::hw::platform().console->write("Configuration file ( " + name + " ) " + problem + "\r\n", 12);
-  configStream().close();
+// `detail` goes to the log only (the system's reason for a failed read).
+[[noreturn]] void refuse(const std::string& name, const std::string& problem, const std::string& detail = "") {
+  const std::string message = "Configuration file ( " + name + " ) " + problem;
+  lowio::hw::platform().console->write(message + "\r\n", 12);
+  logEvent(detail.empty() ? message : message + " (" + detail + ")", LogShown::Console);
+  closeConfigFile();
   endProgram();
 }
 
@@ -66,29 +80,51 @@ std::string headLine(const std::string& name, int number) {
 }  // namespace
 
 ConfigHead openConfigFile(const std::string& name) {
-  std::error_code ec;
-  std::ifstream& in = configStream();
-  in.close();
-  in.clear();
-  if (!std::filesystem::is_directory(name, ec)) in.open(name, std::ios::binary);
-  if (!in.is_open()) refuse(name, "could not be read!");
+  closeConfigFile();
+  std::string problem;
+  const auto bytes = readFilePrefix(name, kMaxConfigBytes, &problem);
+  if (!bytes && problem == "is not a regular file") refuse(name, "is not a regular file!");
+  if (!bytes) refuse(name, "could not be read!", problem);
+  configStream().str(*bytes);
+  config().open = true;
   ConfigHead head;
   head.dropFilePath = headLine(name, 1);
   head.boardName = headLine(name, 2);
   head.sysopFirstName = headLine(name, 3);
   head.sysopLastName = headLine(name, 4);
+  // A look at line 5 (the score directory, where the door log lives),
+  // leaving the file where the application expects it.
+  std::istringstream& in = configStream();
+  if (!in.good()) return head;  // line 4 ended the file
+  const auto line5At = in.tellg();
+  std::string line;
+  if (readLine(in, line, kMaxConfigLine) == LineRead::Line) head.lineFive = line;
+  in.clear();
+  in.seekg(line5At);
   return head;
+}
+
+std::string scoreDirectoryPrefix(std::string_view lineFive) {
+  std::string dir(lineFive);
+  dir.erase(dir.find_last_not_of(' ') + 1);
+  std::error_code ec;
+  if (!dir.empty() && dir.back() != '/' && std::filesystem::is_directory(dir, ec)) dir += '/';
+  return dir;
 }
 
 std::istream& configFile() { return configStream(); }
 
 std::string readConfigLine() {
   std::string line;
-  if (!configStream().is_open() || readLine(configStream(), line, kMaxApplicationLine) == LineRead::End)
+  if (!config().open || readLine(configStream(), line, kMaxApplicationLine) == LineRead::End)
     throw DoorError(errc::PastEndOfFile, "Input past end of file");
   return line;
 }
 
-void closeConfigFile() { configStream().close(); }
+void closeConfigFile() {
+  configStream().str({});
+  configStream().clear();
+  config().open = false;
+}
 
 }  // namespace door

@@ -2,13 +2,23 @@
 //
 // One line per event, appended to bakorna.log in the score directory
 // (configuration line 5) with one write per line, so every node can share
-// the file: date and time, node, caller name, then the text. Until the
-// directory is known, or when the log cannot be opened, the line goes to
-// standard error (unless that is the caller's line) and to syslog.
+// the file:
 //
-// Events: start-up failures and every message the local screen shows as an
-// error, the drop file read, the door's end and why, score-file errors with
-// their code, a drop file that could not be written back.
+//   2026-12-16 12:00:00 node 3 "JANE ROE" Could not find ( /bbs/DOOR.SYS )!
+//
+// date and time, node ("-" before the drop file is read), the caller's name
+// in quotes (empty before), then the text. Control characters in the text
+// become "?", so one event is always one line.
+//
+// Until the directory is known, or when the log cannot be opened or
+// written, the line goes to syslog (ident "bakorna") and to standard
+// error, unless standard error is the caller's line (STDIO, LINE=). While
+// the sysop's console owns the terminal, standard error is written only
+// once the terminal is given back (LocalConsole::report).
+//
+// Events: start-up failures and every message the local screen shows in
+// light red, the drop file read, the door's end and why, score-file errors
+// with their code, a drop file that could not be written back.
 #pragma once
 
 #include <string>
@@ -16,11 +26,37 @@
 
 namespace door {
 
-// Appends one event line (the text must not hold a line end; one is added).
-void logEvent(std::string_view text);
+// Where else the event's text already went.
+enum class LogShown {
+  // Nowhere: the log only (and the fallback when the log is not there).
+  Nowhere,
+  // The local console wrote it (start-up messages before the windows are
+  // in use); the console prints its own text on standard error, so the
+  // fallback leaves standard error out.
+  Console,
+  // Drawn on the door's local screen, which is erased when the door leaves
+  // it: the text is also printed on standard error once the terminal is
+  // given back.
+  LocalScreen,
+};
 
-// Where the log lives: the score directory, with or without its trailing
-// separator. Empty: no log file, only the fallback.
-void setLogDirectory(const std::string& directory);
+// Appends one event line.
+void logEvent(std::string_view text, LogShown shown = LogShown::Nowhere);
+
+// Where the log lives: configuration line 5 as read (see
+// scoreDirectoryPrefix). Until this is called there is no log file, only
+// the fallback.
+void setLogDirectory(std::string_view lineFive);
+
+// The log file's path, or "" while there is none.
+const std::string& logFilePath();
+
+// The syslog writer (tests replace it to keep the machine's log clean);
+// returns the one it replaces.
+using SyslogWriter = void (*)(std::string_view line);
+SyslogWriter setSyslogWriter(SyslogWriter writer);
+
+// Back to the load-time state: no directory (tests).
+void resetDoorLog();
 
 }  // namespace door

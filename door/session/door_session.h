@@ -11,6 +11,7 @@
 #pragma once
 
 #include <array>
+#include <chrono>
 #include <cstdint>
 #include <string>
 
@@ -78,7 +79,14 @@ struct DoorSession {
   float commPort = 0;          // 0 = none
   std::string commPortName;    // "COM1:" ...
   float dataBits = 0;          // 8, or 7 for 7-bit even parity
-  float endMinute = 0;         // minute of the day the time runs out; may pass 1440
+  // The caller's time runs out endMinute minutes after clockDayStart: the
+  // monotonic clock's reading at the midnight before the caller's clock
+  // started (startCallerClock). endMinute counts from that midnight and
+  // may pass 1440 many times over (a grant of up to 32767 minutes);
+  // counting on the monotonic clock, neither midnight nor a change of the
+  // wall clock moves the end.
+  float endMinute = 0;
+  std::chrono::nanoseconds clockDayStart{0};
   float minutesShown = 0;
   std::string startTime;       // HH:MM
   float creditMinutes = 0;
@@ -100,11 +108,6 @@ struct TerminalState {
   int indentColumn = 0;          // one-shot: column the next printText starts at
   bool suppressTimeCheck = false;  // one-shot: the next printText skips the time check
   int lastTimeWarning = 0;       // 0, then 5, 3, 1, and 99 once time is up
-  // Time keeping: the last minutesLeft result (-1 = none yet) and the
-  // endMinute it was computed from, to notice an end missed while no
-  // time check ran (the count would otherwise jump to nearly a day).
-  int lastMinutesLeft = -1;
-  float lastEndMinute = 0;
 };
 
 // Line-input variables shared by the application and the door.

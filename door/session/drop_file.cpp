@@ -1,8 +1,10 @@
 #include "door/session/drop_file.h"
 
+#include <cmath>
 #include <functional>
 
 #include "door/session/comm_port.h"
+#include "door/session/door_log.h"
 #include "door/session/drop_file_io.h"
 #include "door/session/program_end.h"
 #include "door/session/session.h"
@@ -21,27 +23,33 @@ using FormatFn = std::function<std::optional<std::string>(std::string_view)>;
 // file far larger than any BBS writes is not touched.
 constexpr std::size_t kMaxPcboardFileBytes = 1024 * 1024;
 
-[[noreturn]] void startupFailure(const std::string& message) {
+// Shown in light red on the local screen, and logged.
+void showFailure(const std::string& message) {
   localSetColor(12, 0);
   localWrite(message, 1);
-  endProgram();
+  logEvent(message, LogShown::LocalScreen);
 }
 
-void writeBackFailure(const std::string& message) {
-  localSetColor(12, 0);
-  localWrite(message, 1);
+[[noreturn]] void startupFailure(const std::string& message) {
+  showFailure(message);
+  endProgram();
 }
 
 std::string named(const std::string& path) { return "( " + path + " )"; }
 
-// The caller's clock starts now: the end minute, the minutes shown and the
-// start time of the status line.
-void startCallerClock(float minutes) {
-  DoorSession& s = session();
-  const lowio::hw::WallTime now = lowio::hw::platform().clock->wallTime();
-  s.endMinute = static_cast<float>(now.minuteOfDay()) + minutes;
-  s.minutesShown = static_cast<float>(minutesLeft());
-  s.startTime = timeOfDay(now);
+// "Could not read ( path )!", or what is wrong with a file that is there
+// but is no drop file at all.
+std::string unreadable(const std::string& path, const std::string& problem, const std::string& when) {
+  if (problem == "is not a regular file") return "Drop file " + named(path) + " is not a regular file!";
+  return "Could not read " + named(path) + when + "!" + (problem.empty() ? "" : " (" + problem + ")");
+}
+
+std::string kindName(const std::string& bbsType) {
+  if (bbsType == "DOORSYS") return "DOOR.SYS";
+  if (bbsType == "WILDCAT") return "CALLINFO.BBS";
+  if (bbsType == "RBBS") return "DORINFO";
+  if (bbsType == "PCB14") return "PCBOARD.SYS 14.x";
+  return "PCBOARD.SYS 12.x";
 }
 
 // The steps every reader shares, around the format's own parse.
@@ -51,27 +59,33 @@ void runReader(const ParseFn& parse, const std::string& irqWord, const std::stri
   s.sysopName = s.sysopFirstName + " " + s.sysopLastName;
   terminal().currentForeground = 7;
   if (!fileExists(s.dropFilePath)) startupFailure("Could not find " + named(s.dropFilePath) + "!");
-  const auto bytes = readFilePrefix(s.dropFilePath, kMaxDropFileBytes);
-  if (!bytes) startupFailure("Could not read " + named(s.dropFilePath) + "!");
+  std::string problem;
+  const auto bytes = readFilePrefix(s.dropFilePath, kMaxDropFileBytes, &problem);
+  if (!bytes) startupFailure(unreadable(s.dropFilePath, problem, ""));
   const DropFileResult r = parse(*bytes, s);
   if (r.missingLine != 0)
     startupFailure("Drop file " + named(s.dropFilePath) + " ends before line " + std::to_string(r.missingLine) + "!");
   applyStdioCaller(s, r.speed);
+  const std::string line = s.baudRate == 1 ? "local" : std::to_string(s.baudRate) + " bps";
+  logEvent("Drop file " + kindName(s.bbsType) + " " + named(s.dropFilePath) + " read: " + trimTrailing(s.userName) +
+           ", " + std::to_string(std::lround(r.minutes)) + " minutes, " + line);
   if (s.baudRate != 1) openCommPort(irqWord, addrWord);
   startCallerClock(r.minutes);
 }
 
 // Re-reads the file as the BBS has it now, formats the new contents and
-// puts them in its place.
+// puts them in its place. A failure is shown and logged; the door still
+// ends normally.
 void runWriter(std::size_t maxBytes, const FormatFn& format) {
   const std::string& path = session().dropFilePath;
-  if (!fileExists(path)) return writeBackFailure("Could not find " + named(path) + " to write it back!");
-  const auto current = readFilePrefix(path, maxBytes + 1);
-  if (!current || current->size() > maxBytes)
-    return writeBackFailure("Could not read " + named(path) + " to write it back!");
+  if (!fileExists(path)) return showFailure("Could not find " + named(path) + " to write it back!");
+  std::string problem;
+  const auto current = readFilePrefix(path, maxBytes + 1, &problem);
+  if (!current) return showFailure(unreadable(path, problem, " to write it back"));
+  if (current->size() > maxBytes) return showFailure(unreadable(path, "too large", " to write it back"));
   const auto updated = format(*current);
-  if (!updated) return writeBackFailure("Drop file " + named(path) + " is too short to write back!");
-  if (!replaceFile(path, *updated)) writeBackFailure("Could not write " + named(path) + "!");
+  if (!updated) return showFailure("Drop file " + named(path) + " is too short to write back!");
+  if (!replaceFile(path, *updated)) showFailure("Could not write " + named(path) + "!");
 }
 
 MinutesFn minutesNow() {

@@ -17,9 +17,13 @@ namespace door {
 // few hundred bytes at most).
 inline constexpr std::size_t kMaxDropFileBytes = 64 * 1024;
 
-// The first maxBytes bytes of a file; nothing when it cannot be opened or
-// read (missing, a directory, no permission).
-std::optional<std::string> readFilePrefix(const std::string& path, std::size_t maxBytes);
+// The first maxBytes bytes of a regular file; nothing when it cannot be
+// opened or read (missing, no permission) or is not a regular file (a
+// directory, a FIFO, a device such as /dev/zero: never waited on, never
+// read without end). `problem`, when given, then says why, in words that
+// follow the file's name ("is not a regular file", "Permission denied").
+std::optional<std::string> readFilePrefix(const std::string& path, std::size_t maxBytes,
+                                          std::string* problem = nullptr);
 
 // Writes `bytes` to a new file beside `path` and renames it over `path`
 // (a symbolic link is followed, so the link stays). The new file takes the

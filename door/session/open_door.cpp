@@ -4,6 +4,7 @@
 
 #include "door/session/closing.h"
 #include "door/session/config_file.h"
+#include "door/session/door_log.h"
 #include "door/session/door_session.h"
 #include "door/session/drop_fields.h"
 #include "door/session/drop_file.h"
@@ -32,6 +33,7 @@ void console(const std::string& text, int colour) { platform().console->write(te
 
 [[noreturn]] void usage(const std::string& problem) {
   console(problem, kErrorColour);
+  logEvent(problem, LogShown::Console);
   console("Example: DOOR DOORCONF.CFG        (for local or remote use)", kExampleColour);
   console("         DOOR DOORCONF.CFG LOCAL  (for local mode use)", kExampleColour);
   console("         DOOR --help              (every keyword and option)", kExampleColour);
@@ -63,30 +65,38 @@ void checkConfigName(const std::string& name) {
   if (name.empty()) usage("No configuration file given!");
   if (upperCase(name) == "LOCAL") usage("Must still include a configuration file for local mode use!");
   if (!fileExists(name)) {
-    console("Configuration file ( " + name + " ) not found!", kErrorColour);
+    const std::string message = "Configuration file ( " + name + " ) not found!";
+    console(message, kErrorColour);
+    logEvent(message, LogShown::Console);
     endProgram();
   }
 }
 
-// The kind of BBS from the drop file's name (exact, case-sensitive tests;
-// a later hit overrides an earlier one), unless a keyword names one.
+// The kind of BBS from the drop file's name, unless a keyword names one
+// (a later hit overrides an earlier one). Linux BBSes write these names in
+// lower case as often as not, so case does not matter; DORINFO is looked
+// for in the file's own name, not in the directories above it.
 std::string kindOf(const std::string& dropFilePath, const std::string& keywordKind) {
+  const std::string path = upperCase(dropFilePath);
+  const std::string fileName = path.substr(path.find_last_of('/') + 1);
   std::string kind = "PCB14";
-  if (dropFilePath.ends_with("PCBOARD.SYS")) kind = "PCB14";
-  if (dropFilePath.ends_with("DOOR.SYS")) kind = "DOORSYS";
-  if (dropFilePath.ends_with("CALLINFO.BBS")) kind = "WILDCAT";
-  if (dropFilePath.find("DORINFO") != std::string::npos) kind = "RBBS";
+  if (path.ends_with("PCBOARD.SYS")) kind = "PCB14";
+  if (path.ends_with("DOOR.SYS")) kind = "DOORSYS";
+  if (path.ends_with("CALLINFO.BBS")) kind = "WILDCAT";
+  if (fileName.find("DORINFO") != std::string::npos) kind = "RBBS";
   return keywordKind.empty() ? kind : keywordKind;
 }
 
 // Trailing blanks after the drop-file path are an editing accident, never
-// part of a file name the BBS wrote.
+// part of a file name the BBS wrote. Line 5 tells the log where to go
+// before the drop file (whose problems it should record) is read.
 void readConfiguration(DoorSession& s, const std::string& name) {
   const ConfigHead head = openConfigFile(name);
   s.dropFilePath = trimTrailing(head.dropFilePath);
   s.boardName = head.boardName;
   s.sysopFirstName = head.sysopFirstName;
   s.sysopLastName = head.sysopLastName;
+  if (head.lineFive) setLogDirectory(*head.lineFive);
 }
 
 // DOS file sharing gets more patient retries while the door runs.
@@ -121,16 +131,19 @@ void openDoor(std::string_view commandTail) {
   defineWindows(s);
   s.bbsType = "PCB14";
   const CommandLine cl = parseCommandLine(commandTail);
+  // Known at once, so the log never writes to the caller's line.
+  s.linePath = cl.linePath;
+  s.stdioCaller = cl.stdio;
   checkConfigName(cl.configName);
   readConfiguration(s, cl.configName);
   // DROP= names this node's drop file, so one configuration file can serve
   // every node.
   if (!cl.dropPath.empty()) s.dropFilePath = cl.dropPath;
+  // BBSes add arguments of their own; they are noted, never refused.
+  if (!cl.unused.empty()) logEvent("Unknown words on the command line ignored: " + cl.unused);
   if (cl.ps2) lowio::serialUsePs2Ports();
   s.bbsType = kindOf(s.dropFilePath, cl.kind);
   prepareSharing(s, cl.network);
-  s.linePath = cl.linePath;
-  s.stdioCaller = cl.stdio;
   setDefaults(s);
   readDropFile(cl.irqToken, cl.addrToken);
   // Only a complete session may be closed (and its drop file written
@@ -151,10 +164,7 @@ void localLogon() {
   s.firstName = firstWord(s.userName);
   const std::string ansi = askLocal("Do you want ANSI graphics (Y/N)", kAnsiPromptColour);
   s.graphicsMode = !ansi.empty() && (ansi[0] == 'Y' || ansi[0] == 'y') ? 1 : 0;
-  const lowio::hw::WallTime now = platform().clock->wallTime();
-  s.endMinute = static_cast<float>(now.minuteOfDay() + 500);
-  s.minutesShown = static_cast<float>(minutesLeft());
-  s.startTime = timeOfDay(now);
+  startCallerClock(500);
   s.commPort = 0;
   s.pageBell = -1;
   s.callerAlarm = -1;
@@ -162,6 +172,7 @@ void localLogon() {
   s.printerOn = 0;
   s.nodeNumber = 1;
   s.conference = 0;
+  logEvent("Local log-on, 500 minutes");
 }
 
 }  // namespace door

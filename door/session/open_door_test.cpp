@@ -2,6 +2,8 @@
 // failures, the kind of BBS, the local log-on, the drop-file readers with
 // the port opening, and the Linux line routing (STDIO, LINE=).
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include "door/session/closing.h"
 #include "door/session/comm_port.h"
@@ -58,7 +60,15 @@ TEST_F(OpenDoorTest, UnusableConfigurationFilesAreRefused) {
         << fake.console.output;
   }
   EXPECT_TRUE(open(dir.path().string()));
-  EXPECT_TRUE(fake.console.output.ends_with("( " + dir.path().string() + " ) could not be read!\r\n"));
+  EXPECT_TRUE(fake.console.output.ends_with("( " + dir.path().string() + " ) is not a regular file!\r\n"));
+  const std::string unreadable = (dir / "secret.cfg").string();
+  testing::writeBytes(unreadable, "x\n");
+  std::filesystem::permissions(unreadable, std::filesystem::perms::none);
+  if (::access(unreadable.c_str(), R_OK) != 0) {  // not when the tests run as root
+    EXPECT_TRUE(open(unreadable));
+    EXPECT_TRUE(fake.console.output.ends_with("( " + unreadable + " ) could not be read!\r\n"));
+    EXPECT_TRUE(syslogged().ends_with("could not be read! (Permission denied)\n")) << syslogged();
+  }
 }
 
 struct KindCase {
@@ -81,9 +91,14 @@ TEST_P(KindOfBbs, FromNameAndKeywords) {
 
 INSTANTIATE_TEST_SUITE_P(Table, KindOfBbs,
                          ::testing::Values(KindCase{"PCBOARD.SYS", "", "PCB14"}, KindCase{"DOOR.SYS", "", "DOORSYS"},
-                                           KindCase{"door.sys", "", "PCB14"},
+                                           KindCase{"door.sys", "", "DOORSYS"},
                                            KindCase{"CALLINFO.BBS", "", "WILDCAT"},
+                                           KindCase{"callinfo.bbs", "", "WILDCAT"},
                                            KindCase{"DORINFO1.DEF", "", "RBBS"},
+                                           KindCase{"dorinfo1.def", "", "RBBS"},
+                                           KindCase{"DORINFOa.DEF", "", "RBBS"},
+                                           KindCase{"pcboard.sys", "", "PCB14"},
+                                           KindCase{"Dorinfo/door.sys", "", "DOORSYS"},
                                            KindCase{"DOOR.SYS", "rbbs", "RBBS"},
                                            KindCase{"PCBOARD.SYS", "LOCAL PCB121", "PCB121"},
                                            KindCase{"DOOR.SYS", "LINE=/dev/ttyLOCAL", "DOORSYS"},
@@ -316,6 +331,80 @@ INSTANTIATE_TEST_SUITE_P(
                       PortFailureCase{"Speed76800", "76800", "IRQ=3 ADDR=&H2F8", "Error -2 opening comm port"},
                       PortFailureCase{"SpeedZero", "0", "IRQ=3 ADDR=&H2F8", "Error -2 opening comm port"}),
     [](const auto& info) { return std::string(info.param.name); });
+
+// ---- the door log at start-up ----------------------------------------------
+
+class StartUpLogTest : public StartUpTest {
+ protected:
+  StartUpLogTest() { resetDoorState(); }  // no caller yet, as at a real start
+  // A configuration file whose line 5 names the scratch directory without
+  // its "/" (the log goes inside it all the same).
+  std::string configLoggingHere(const std::string& dropPath) {
+    testing::writeBytes(dir / "door.cfg", dropPath + "\nTHE BOARD\nSAM\nSYSOP\n" + dir.path().string() + "\n6\n7\n");
+    return (dir / "door.cfg").string();
+  }
+  std::string logFile() { return testing::readBytes(dir / "bakorna.log"); }
+};
+
+TEST_F(StartUpLogTest, MissingDropFileIsLoggedAndReported) {
+  const std::string missing = (dir / "DOOR.SYS").string();
+  EXPECT_TRUE(open(configLoggingHere(missing)));
+  EXPECT_EQ(logFile(), "2026-12-16 12:00:00 node - \"\" Could not find ( " + missing + " )!\n");
+  EXPECT_EQ(fake.console.reported, "Could not find ( " + missing + " )!\n");
+}
+
+TEST_F(StartUpLogTest, DropFileReadIsLogged) {
+  testing::writeBytes(dir / "DOOR.SYS", testing::dropFixture("door_52.sys"));
+  ASSERT_FALSE(open(configLoggingHere((dir / "DOOR.SYS").string())));
+  EXPECT_EQ(logFile(), "2026-12-16 12:00:00 node 3 \"JOHN Q PUBLIC\" Drop file DOOR.SYS ( " +
+                           (dir / "DOOR.SYS").string() + " ) read: JOHN Q PUBLIC, 12 minutes, 19200 bps\n");
+  EXPECT_EQ(fake.console.reported, "");
+}
+
+// BBSes add arguments of their own: noted, and the door runs.
+TEST_F(StartUpLogTest, UnknownWordsOnTheCommandLineAreLogged) {
+  fake.console.lines = {"X", "Y"};
+  ASSERT_FALSE(open(configLoggingHere((dir / "PCBOARD.SYS").string()) + " LOCAL --node=4 /tmp/x"));
+  EXPECT_NE(logFile().find("\" Unknown words on the command line ignored: --NODE=4 /TMP/X\n"), std::string::npos)
+      << logFile();
+}
+
+// A configuration or drop file that is a FIFO or a device is refused at
+// once (never waited on, never read without end), and the refusal logged.
+struct NotAFileCase {
+  const char* name;
+  bool config;  // the configuration file itself, else the drop file
+  const char* path;  // "fifo": a FIFO made in the scratch directory
+};
+
+class NotARegularFile : public StartUpLogTest, public ::testing::WithParamInterface<NotAFileCase> {};
+
+TEST_P(NotARegularFile, IsRefusedAndLogged) {
+  const NotAFileCase& c = GetParam();
+  std::string path = c.path;
+  if (path == "fifo") {
+    path = (dir / "fifo").string();
+    ASSERT_EQ(::mkfifo(path.c_str(), 0600), 0);
+  }
+  if (c.config) {
+    EXPECT_TRUE(open(path + " LOCAL"));
+    const std::string message = "Configuration file ( " + path + " ) is not a regular file!";
+    EXPECT_EQ(fake.console.output, "<c:12>" + message + "\r\n");
+    EXPECT_EQ(syslogged(), "node - \"\" " + message + "\n");  // no directory known yet
+  } else {
+    EXPECT_TRUE(open(configLoggingHere(path) + " DOORSYS"));
+    const std::string message = "Drop file ( " + path + " ) is not a regular file!";
+    EXPECT_NE(screenText().find(message), std::string::npos) << screenText();
+    EXPECT_TRUE(logFile().ends_with(message + "\n")) << logFile();
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Table, NotARegularFile,
+                         ::testing::Values(NotAFileCase{"ConfigFifo", true, "fifo"},
+                                           NotAFileCase{"ConfigDevZero", true, "/dev/zero"},
+                                           NotAFileCase{"DropFifo", false, "fifo"},
+                                           NotAFileCase{"DropDevZero", false, "/dev/zero"}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 TEST(SpeedCodes, MapSpeedsForTheDriver) {
   EXPECT_EQ(speedCodeFor(38400), -384);

@@ -38,4 +38,21 @@ int errorCodeFromErrno(int err) {
   }
 }
 
+const char* errorMeaning(int code) {
+  switch (code) {
+    case errc::FileNotFound: return "file not found";
+    case errc::DeviceIo: return "device input/output error";
+    case errc::DiskFull: return "disk full";
+    case errc::PastEndOfFile: return "input past end of file";
+    case errc::BadFileName: return "bad file name";
+    case errc::TooManyFiles: return "too many files";
+    case errc::PermissionDenied: return "permission denied (the file is held by another process)";
+    case errc::DiskNotReady: return "disk not ready";
+    case errc::MediaError: return "disk media error";
+    case errc::PathFileAccess: return "path or file access error";
+    case errc::PathNotFound: return "path not found";
+    default: return "unknown error";
+  }
+}
+
 }  // namespace door

@@ -48,4 +48,8 @@ inline constexpr int PathNotFound = 76;
 // Maps a Linux errno value to the nearest code above (one table, one place).
 int errorCodeFromErrno(int err);
 
+// What a code means, in words ("file not found"); "unknown error" for a
+// code not listed above.
+const char* errorMeaning(int code);
+
 }  // namespace door

@@ -59,7 +59,14 @@ std::string trimBoth(const std::string& text);
 void openCommPort(const std::string& irqWord, const std::string& addrWord);
 
 // Says goodbye, writes the drop file back, restores the sharing retries,
-// closes the port and ends the program. Never returns.
+// closes the port and ends the program. Never returns. Logs the door's end
+// with the reason given before (setEndReason) and the minutes left.
 [[noreturn]] void closeDoor();
+
+// Why the door is about to close ("the caller left", "carrier lost" ...),
+// for closeDoor's log line. The first reason given in a run is the one
+// logged: what follows (a carrier lost during the goodbye) is a
+// consequence.
+void setEndReason(std::string_view why);
 
 }  // namespace door

@@ -13,6 +13,7 @@
 #include <chrono>
 #include <string>
 
+#include "door/session/door_log.h"
 #include "door/session/door_session.h"
 #include "door/session/session.h"
 #include "door/terminal/keys.h"
@@ -152,6 +153,8 @@ bool housekeeping(LineCall& call) {
   if (s.minutesShown < 7) checkTimeWarnings(static_cast<int>(s.minutesShown));
   if (detail::deadlinePassed(call.deadline)) {
     printText("Sorry, but your keyboard time has expired!", 1, 1, 12);
+    logEvent("Sorry, but your keyboard time has expired!", LogShown::LocalScreen);
+    setEndReason("no key for " + std::to_string(session().inactivitySeconds) + " seconds");
     closeDoor();
   }
   if (call.chatOn && mainColumn() == 79) {

@@ -5,6 +5,7 @@
 #include <chrono>
 #include <cstdint>
 
+#include "door/session/door_log.h"
 #include "door/session/door_session.h"
 #include "door/session/session.h"
 #include "door/terminal/output.h"
@@ -70,6 +71,8 @@ void carrierLost() {
   localSetColor(12, 0);
   localWrite("", 1);
   localWrite("Carrier Dropped...", 1);
+  logEvent("Carrier Dropped...", LogShown::LocalScreen);
+  setEndReason("carrier lost");
   session().baudRate = 1;
   closeDoor();
 }

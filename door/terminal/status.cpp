@@ -5,7 +5,9 @@
 #include <algorithm>
 #include <string>
 
+#include "door/session/door_log.h"
 #include "door/session/door_session.h"
+#include "door/session/drop_fields.h"
 #include "door/session/session.h"
 #include "door/terminal/codes.h"
 #include "door/terminal/output.h"
@@ -18,9 +20,6 @@ namespace door {
 namespace {
 
 constexpr int kStatusWindow = 2;
-// Remaining minutes that grow by more than this while endMinute stays the
-// same mean the end passed unseen (the count wrapped to the next day).
-constexpr int kMissedEndJump = 720;
 
 int currentColumn() {
   int row = 0, col = 0;
@@ -92,6 +91,7 @@ void warnOnce(int level, int minutes, const char* text) {
   term.suppressTimeCheck = true;
   newLines(1);
   printText(text, 1, 1, 12);
+  logEvent(text, LogShown::LocalScreen);
   term.lastTimeWarning = level;
 }
 
@@ -119,21 +119,26 @@ void localPadTo(int column) {
   if (n > 0) localWrite(std::string(static_cast<std::size_t>(n), ' '), 0);
 }
 
-int minutesLeft() {
+void startCallerClock(float minutes) {
   DoorSession& s = session();
-  TerminalState& term = terminal();
-  int end = static_cast<int>(s.endMinute);
-  while (end >= 1440) end -= 1440;
-  const int now = detail::secondsOfDay() / 60;
-  int left = now <= end ? end - now : end + 1440 - now;
-  // With endMinute unchanged the count only goes down; a jump of most of
-  // a day means the end passed while nobody looked (a sysop shell, say).
-  if (term.lastMinutesLeft >= 0 && s.endMinute == term.lastEndMinute &&
-      left > term.lastMinutesLeft + kMissedEndJump)
-    left = 0;
-  term.lastMinutesLeft = left;
-  term.lastEndMinute = s.endMinute;
-  return left;
+  const lowio::hw::WallTime now = lowio::hw::platform().clock->wallTime();
+  s.clockDayStart = detail::monotonicNow() - std::chrono::seconds(now.secondsSinceMidnight());
+  s.endMinute = static_cast<float>(now.minuteOfDay()) + minutes;
+  s.minutesShown = static_cast<float>(minutesLeft());
+  s.startTime = timeOfDay(now);
+}
+
+// The whole minutes from now to the end, the minute under way counted:
+// the end minute less the minute of the (session's) day now. An end that
+// has passed, unseen while no time check ran, is 0, never a count that
+// wrapped round to the next day.
+int minutesLeft() {
+  const DoorSession& s = session();
+  using namespace std::chrono;
+  const auto end = s.clockDayStart + duration_cast<nanoseconds>(duration<double, std::ratio<60>>(s.endMinute));
+  const auto left = end - detail::monotonicNow();
+  if (left <= nanoseconds(0)) return 0;
+  return static_cast<int>((left + minutes(1) - nanoseconds(1)) / minutes(1));
 }
 
 void checkTimeWarnings(int minutes) {
@@ -146,6 +151,8 @@ void checkTimeWarnings(int minutes) {
     term.suppressTimeCheck = true;
     term.lastTimeWarning = 99;
     printText("Sorry, but your time is up!", 1, 1, 12);
+    logEvent("Sorry, but your time is up!", LogShown::LocalScreen);
+    setEndReason("time up");
     closeDoor();
   }
 }

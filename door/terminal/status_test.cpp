@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <string>
 
 #include "door/session/door_session.h"
@@ -23,40 +24,71 @@ class StatusTest : public DoorTest {
   }
 };
 
+// The caller's clock starts at a time of day with a grant; after some
+// time has passed this many minutes are left (the minute under way at the
+// start counts as a whole one).
 struct MinutesCase {
-  float endMinute;
-  int hour, minute;
+  int hour, minute, second;
+  float granted;
+  std::chrono::seconds passed;
   int left;
+  float endMinute;
 };
 
 class MinutesLeft : public DoorTest, public ::testing::WithParamInterface<MinutesCase> {};
 
-TEST_P(MinutesLeft, Counts) {
+TEST_P(MinutesLeft, CountsDownFromTheGrant) {
   const MinutesCase& c = GetParam();
-  session().endMinute = c.endMinute;
-  setTime(c.hour, c.minute, 30);
+  setTime(c.hour, c.minute, c.second);
+  startCallerClock(c.granted);
+  EXPECT_EQ(session().endMinute, c.endMinute);
+  fake.clock.advance(c.passed);
   EXPECT_EQ(minutesLeft(), c.left);
 }
 
-INSTANTIATE_TEST_SUITE_P(Table, MinutesLeft,
-                         ::testing::Values(MinutesCase{700, 11, 35, 5}, MinutesCase{10, 23, 55, 15},
-                                           MinutesCase{1450, 0, 5, 5}, MinutesCase{695, 11, 35, 0},
-                                           MinutesCase{2880 + 60, 0, 30, 30}));
+using std::chrono::hours, std::chrono::minutes, std::chrono::seconds;
+INSTANTIATE_TEST_SUITE_P(
+    Table, MinutesLeft,
+    ::testing::Values(MinutesCase{11, 30, 0, 10, minutes(5), 5, 700},       // at 11:35
+                      MinutesCase{11, 30, 30, 10, seconds(29), 10, 700},    // still minute 11:30
+                      MinutesCase{11, 30, 30, 10, seconds(30), 9, 700},     // 11:31
+                      MinutesCase{23, 50, 0, 20, minutes(15), 5, 1450},     // 00:05, past midnight
+                      MinutesCase{11, 35, 30, 0, seconds(0), 0, 695},
+                      MinutesCase{12, 0, 0, 1440, seconds(0), 1440, 2160},  // a whole day
+                      MinutesCase{12, 0, 0, 1440, minutes(1), 1439, 2160},
+                      MinutesCase{12, 0, 0, 1443, hours(24), 3, 2163},
+                      MinutesCase{12, 0, 30, 32767, hours(24) * 20, 3967, 720 + 32767},
+                      MinutesCase{12, 0, 0, 30, minutes(31), 0, 750}));  // passed unseen: 0, not a new day
 
-TEST_F(DoorTest, MissedEndCountsAsTimeUpNotAsANewDay) {
-  session().endMinute = 700;
-  setTime(11, 35, 0);
-  EXPECT_EQ(minutesLeft(), 5);
-  setTime(11, 47, 0);  // the end passed while no time check ran
+// Neither midnight nor a change of the wall clock moves the end: only time
+// that passes counts.
+TEST_F(DoorTest, ClockChangesDoNotMoveTheEnd) {
+  setTime(23, 59, 0);
+  startCallerClock(30);
+  setTime(0, 30, 0);  // a clock set forward across midnight
+  EXPECT_EQ(minutesLeft(), 30);
+  setTime(22, 0, 0);  // and back
+  EXPECT_EQ(minutesLeft(), 30);
+  fake.clock.advance(minutes(10));
+  EXPECT_EQ(minutesLeft(), 20);
+}
+
+TEST_F(DoorTest, MissedEndIsTimeUpUntilMinutesAreCredited) {
+  startCallerClock(10);
+  fake.clock.advance(minutes(12));  // the end passed while no time check ran
   EXPECT_EQ(minutesLeft(), 0);
-  EXPECT_EQ(minutesLeft(), 0);
-  session().endMinute = 800;  // credited minutes count again
-  EXPECT_EQ(minutesLeft(), 93);
+  session().endMinute += 100;  // credited minutes count again
+  EXPECT_EQ(minutesLeft(), 98);
+}
+
+TEST_F(DoorTest, StatusLineShowsAGrantOfDays) {
+  startCallerClock(32767);
+  drawStatusLine();
+  EXPECT_NE(screenRow(24).find("Timeleft :  32767"), std::string::npos) << screenRow(24);
 }
 
 TEST_F(StatusTest, FiveMinuteWarningOnceBeforeTheText) {
-  session().endMinute = 700;
-  setTime(11, 35, 0);
+  session().endMinute = 12 * 60 + 5;
   printText("first", 0, 1, 7);
   printText("second", 0, 1, 7);
   EXPECT_EQ(rowsShowing("You have 5 minutes remaining."), 1);
@@ -72,9 +104,9 @@ TEST_F(StatusTest, EnteringWithFourMinutesGivesOnlyThreeAndOne) {
   session().endMinute = 12 * 60 + 4;
   printText("a", 0, 1, 7);
   EXPECT_EQ(terminal().lastTimeWarning, 0);
-  setTime(12, 1, 0);
+  fake.clock.advance(std::chrono::minutes(1));
   printText("b", 0, 1, 7);
-  setTime(12, 3, 0);
+  fake.clock.advance(std::chrono::minutes(2));
   printText("c", 0, 1, 7);
   EXPECT_EQ(rowsShowing("You have 5 minutes remaining."), 0);
   EXPECT_EQ(rowsShowing("You have 3 minutes remaining."), 1);
@@ -82,8 +114,8 @@ TEST_F(StatusTest, EnteringWithFourMinutesGivesOnlyThreeAndOne) {
 }
 
 TEST_F(StatusTest, TimeUpClosesTheDoorBeforeTheText) {
-  session().endMinute = 700;
-  setTime(11, 40, 0);
+  session().endMinute = 12 * 60 + 2;
+  fake.clock.advance(std::chrono::minutes(2));
   EXPECT_TRUE(endsProgram([] { printText("never shown", 0, 1, 7); }));
   EXPECT_EQ(rowsShowing("Sorry, but your time is up!"), 1);
   EXPECT_EQ(rowsShowing("never shown"), 0);

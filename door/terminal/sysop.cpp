@@ -8,6 +8,7 @@
 #include <cstring>
 #include <memory>
 
+#include "door/session/door_log.h"
 #include "door/session/door_session.h"
 #include "door/session/program_end.h"
 #include "door/session/session.h"
@@ -60,6 +61,8 @@ void toggleExclusive(float& flag, float& other) {
 [[noreturn]] void returnToBbs() {
   newLines(3);
   printText("Sysop requested you return to PCBoard...", 1, 1, 12);
+  logEvent("Sysop requested you return to PCBoard...", LogShown::LocalScreen);
+  setEndReason("the sysop sent the caller back (F8)");
   closeDoor();
 }
 

@@ -1,5 +1,8 @@
 #include "door/testing/door_test.h"
 
+#include <chrono>
+
+#include "door/session/door_log.h"
 #include "door/session/door_session.h"
 #include "door/session/program_end.h"
 #include "lowio/serial/serial.h"
@@ -9,6 +12,9 @@ namespace door::testing {
 
 namespace {
 constexpr std::uint16_t kSegment = lowio::hw::VideoMemory::kColourSegment;
+
+std::string g_syslog;
+void captureSyslog(std::string_view line) { g_syslog.append(line).push_back('\n'); }
 
 // The door as openDoor leaves it for the LOCAL log-on.
 void setLocalCaller() {
@@ -31,6 +37,8 @@ void setLocalCaller() {
   s.nodeNumber = 1;
   s.logonTime = "12:00";
   s.startTime = "12:00";
+  // The caller's clock started at the fake clock's 12:00:00.
+  s.clockDayStart = lowio::hw::platform().clock->monotonic() - std::chrono::hours(12);
   s.endMinute = 12 * 60 + 500;
   s.minutesShown = 500;
   s.inactivitySeconds = 300;
@@ -43,6 +51,9 @@ void setLocalCaller() {
 
 DoorTest::DoorTest() {
   resetDoorState();
+  resetDoorLog();
+  g_syslog.clear();
+  setSyslogWriter(&captureSyslog);
   lowio::windowResetAll();
   lowio::serialResetAll();
   // The fake BIOS reports a colour adapter, so the windows write to B800h.
@@ -73,6 +84,8 @@ std::pair<int, int> DoorTest::cursor() {
   lowio::windowGetCursor(1, row, col);
   return {row, col};
 }
+
+const std::string& DoorTest::syslogged() { return g_syslog; }
 
 void DoorTest::setTime(int hour, int minute, int second) {
   fake.clock.setWallTime({2026, 12, 16, hour, minute, second});

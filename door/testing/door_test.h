@@ -11,7 +11,9 @@
 //     interpretation on, in the colour segment B800h;
 //   - the session defaults of openDoor are set (every character allowed,
 //     300 s inactivity, input colour 11, foreground 7) together with a
-//     local caller: baudRate 1, graphicsMode 1, 500 minutes, bbsType LOCAL.
+//     local caller: baudRate 1, graphicsMode 1, 500 minutes from 12:00:00,
+//     bbsType LOCAL;
+//   - the door log has no directory and its syslog lines are captured.
 //
 // Helpers read the local screen back from video memory (screenRow, attrAt,
 // cursor) and run code that is expected to close the door (endsProgram).
@@ -41,8 +43,13 @@ class DoorTest : public ::testing::Test {
   std::uint8_t attrAt(int row, int col);
   // Window 1's cursor as a 1-based (row, column) pair.
   std::pair<int, int> cursor();
-  // Sets the wall clock (the date stays 2026-12-16).
+  // Sets the wall clock (the date stays 2026-12-16) without time passing:
+  // for the caller's time limit, which counts on the monotonic clock, this
+  // is a change of the clock, not time gone by (fake.clock.advance is).
   void setTime(int hour, int minute, int second);
+  // What the door log sent to syslog in this test, one line each (the
+  // fixture keeps the machine's syslog out of tests).
+  static const std::string& syslogged();
 
   // Runs `body`; true when it ended the program (closeDoor threw
   // ProgramEnd), false when it returned normally.

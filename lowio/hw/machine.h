@@ -96,6 +96,10 @@ class LocalConsole {
   // Reads one line with echo and backspace editing; returns it without the
   // line end. Returns what was typed so far when no keyboard is attached.
   virtual std::string readLine(std::size_t maxLength) = 0;
+  // A line for the sysop that is not drawn (the door log's notes): written
+  // on standard error at once when no local screen is shown, otherwise
+  // kept and written there once the terminal is given back.
+  virtual void report(std::string_view line) = 0;
 };
 
 // How the program's end is tied to cleanup, and how a child program's run

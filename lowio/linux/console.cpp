@@ -320,6 +320,17 @@ void Console::write(std::string_view text, int colour) {
   if (teletypeWrite(video_, text, echoAttr_) > 0) beep();
 }
 
+void Console::report(std::string_view line) {
+  if (terminalMode()) {
+    if (log_.size() > kLogLimit) log_.erase(0, log_.size() / 2);
+    if (!log_.empty() && log_.back() != '\n') log_ += '\n';
+    log_.append(line).push_back('\n');
+    return;
+  }
+  if (!stderrAtLineStart_) writeStderr("\n");
+  writeStderr(std::string(line) + "\n");
+}
+
 void Console::echo(std::string_view text) {
   if (teletypeWrite(video_, text, echoAttr_) > 0) beep();
 }

@@ -18,8 +18,8 @@
 // goes to stderr as plain text and readLine() answers "" at once.
 //
 // Giving the terminal back: restore() leaves curses mode (endwin) and then
-// prints on stderr every text the local console wrote, so start-up errors
-// stay readable. It runs at most once; the destructor calls it, and so
+// prints on stderr every text the local console wrote and every line
+// reported to it, so start-up errors and the door's notes stay readable. It runs at most once; the destructor calls it, and so
 // does the exit cleanup registered with ExitHooks, which covers exit(),
 // errors and the terminating signals. After it the console behaves as in
 // headless mode.
@@ -82,6 +82,7 @@ class Console : public hw::Keyboard, public hw::LocalConsole, public hw::Speaker
   void clear() override;
   void write(std::string_view text, int colour) override;
   std::string readLine(std::size_t maxLength) override;
+  void report(std::string_view line) override;
 
   // hw::Speaker
   void bell(Kind kind) override;

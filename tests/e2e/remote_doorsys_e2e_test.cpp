@@ -9,6 +9,7 @@
 #include <signal.h>
 
 #include <algorithm>
+#include <filesystem>
 #include <memory>
 #include <sstream>
 
@@ -55,11 +56,16 @@ struct StdioDoor {
   // throughScript: started by a BBS's door script that notes the caller's
   // terminal settings and the file status flags of its stdin before and
   // after the door (the BBS goes on using that terminal afterwards).
-  explicit StdioDoor(const std::vector<std::string>& drop = kDoorSys52, bool throughScript = false) {
-    prepareDoorDir(dir, "DOOR.SYS");
-    dir.write("DOOR.SYS", lfFile(drop));
+  // dropName: the drop file's name; words: the command line after the
+  // configuration file's name.
+  explicit StdioDoor(const std::vector<std::string>& drop = kDoorSys52, bool throughScript = false,
+                     const std::string& dropName = "DOOR.SYS",
+                     const std::vector<std::string>& words = {"DOORSYS", "STDIO"}) {
+    prepareDoorDir(dir, dropName);
+    dir.write(dropName, lfFile(drop));
     PtyProcess::Options o;
-    o.argv = {BAKORNA_BIN, "door.cfg", "DOORSYS", "STDIO"};
+    o.argv = {BAKORNA_BIN, "door.cfg"};
+    o.argv.insert(o.argv.end(), words.begin(), words.end());
     if (throughScript) {
       const std::string note = "stty -g >tty-$1.txt; grep flags /proc/self/fdinfo/0 >fd-$1.txt";
       o.argv = {"/bin/sh", "-c",
@@ -89,8 +95,8 @@ struct StdioDoor {
     EXPECT_EQ(crashMarkerIn(term->bytes()), "") << term->bytes();
   }
 
-  std::vector<std::string> dropLines() const {
-    const auto lines = crlfLines(dir.read("DOOR.SYS"));
+  std::vector<std::string> dropLines(const std::string& dropName = "DOOR.SYS") const {
+    const auto lines = crlfLines(dir.read(dropName));
     EXPECT_TRUE(lines.has_value()) << "DOOR.SYS has a line end other than CR LF";
     return lines.value_or(std::vector<std::string>{});
   }
@@ -187,6 +193,65 @@ TEST_P(RemoteDoorSysGoneE2E, DoorEndsAndWritesTheDropFileBack) {
   }
   expectRewritten(door.dropLines());
   EXPECT_EQ(door.dir.read("scores/BAKORNA.SCR"), scoresBefore);
+}
+
+// Linux BBSes write door.sys in lower case and often pass no kind keyword:
+// the file is still read and written back as DOOR.SYS (not as a
+// PCBOARD.SYS record over the BBS's file), and the caller plays.
+TEST(RemoteDoorSysE2E, LowerCaseDoorSysWithoutAKeyword) {
+  StdioDoor door(kDoorSys52, false, "door.sys", {"STDIO"});
+  door.atMenu();
+  ASSERT_GT(winRoundFromMenu(*door.term, door.keys()), 0) << door.term->screen().text();
+  ASSERT_TRUE(leaveFromMenu(*door.term, door.keys(), true)) << door.term->screen().text();
+  door.endsWithin(10000ms);
+  expectRewritten(door.dropLines("door.sys"));
+  EXPECT_FALSE(std::filesystem::exists(door.dir / "DOOR.SYS"));
+}
+
+// A grant of a whole day (or more) counts down from there: the caller
+// plays and gets 1440 minutes back (1439 if a minute turned meanwhile).
+TEST(RemoteDoorSysE2E, CallerWithADayOfTimePlaysAndGetsItBack) {
+  std::vector<std::string> drop = kDoorSys52;
+  drop[17] = "86400";
+  drop[18] = "1440";
+  StdioDoor door(drop);
+  door.atMenu();
+  ASSERT_GT(winRoundFromMenu(*door.term, door.keys()), 0) << door.term->screen().text();
+  ASSERT_TRUE(leaveFromMenu(*door.term, door.keys(), true)) << door.term->screen().text();
+  door.endsWithin(10000ms);
+  EXPECT_EQ(door.term->bytes().find("Sorry, but your time is up!"), std::string::npos);
+  expectRewritten(door.dropLines(), 1440);
+  // The log has the grant and the end.
+  const std::string log = door.dir.read("scores/bakorna.log");
+  EXPECT_NE(log.find("node 3 \"Jane Roe\" Drop file DOOR.SYS ( " + (door.dir / "DOOR.SYS").string() +
+                     " ) read: Jane Roe, 1440 minutes, 38400 bps\n"),
+            std::string::npos)
+      << log;
+  EXPECT_NE(log.find("\" The door closes: the caller left; 14"), std::string::npos) << log;
+}
+
+// A node whose DOOR.SYS is missing sends the caller straight back; the
+// sysop finds why in bakorna.log in the score directory. Standard error is
+// the caller's pty here, so the log's line never goes there.
+TEST(RemoteDoorSysE2E, MissingDropFileIsInTheLog) {
+  ScratchDir dir{"missing"};
+  prepareDoorDir(dir, "DOOR.SYS");
+  PtyProcess::Options o;
+  o.argv = {BAKORNA_BIN, "door.cfg", "DOORSYS", "STDIO", "/bbs/extra"};
+  o.workDir = dir.path().string();
+  PtyProcess proc(o);
+  Terminal term([&proc](auto t) { return proc.read(t); }, false);
+  const auto code = proc.waitExit(5000ms);
+  ASSERT_TRUE(code.has_value());
+  EXPECT_EQ(*code, 0);
+  term.pump(100ms);
+  EXPECT_EQ(crashMarkerIn(term.bytes()), "") << term.bytes();
+  const std::string log = dir.read("scores/bakorna.log");
+  EXPECT_NE(log.find("node - \"\" Unknown words on the command line ignored: /BBS/EXTRA\n"), std::string::npos)
+      << log;
+  EXPECT_NE(log.find("node - \"\" Could not find ( " + (dir / "DOOR.SYS").string() + " )!\n"), std::string::npos)
+      << log;
+  EXPECT_EQ(term.bytes().find("node -"), std::string::npos) << term.bytes();
 }
 
 INSTANTIATE_TEST_SUITE_P(AtTheMenu, RemoteDoorSysGoneE2E, ::testing::Values(Gone::HangUp, Gone::Sighup),

@@ -73,8 +73,10 @@ class FakeConsole : public LocalConsole {
   void clear() override { output += "<CLS>"; }
   void write(std::string_view text, int colour) override;
   std::string readLine(std::size_t maxLength) override;
+  void report(std::string_view line) override { reported += std::string(line) + "\n"; }
 
   std::string output;              // everything written, colour changes as <c:N>
+  std::string reported;            // every report(), one line each
   std::deque<std::string> lines;   // answers for readLine
  private:
   int lastColour_ = -1;
