@@ -83,7 +83,7 @@ ConfigHead openConfigFile(const std::string& name) {
   closeConfigFile();
   std::string problem;
   const auto bytes = readFilePrefix(name, kMaxConfigBytes, &problem);
-  if (!bytes && problem == "is not a regular file") refuse(name, "is not a regular file!");
+  if (!bytes && problem == kNotARegularFile) refuse(name, "is not a regular file!");
   if (!bytes) refuse(name, "could not be read!", problem);
   configStream().str(*bytes);
   config().open = true;

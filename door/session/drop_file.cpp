@@ -40,7 +40,7 @@ std::string named(const std::string& path) { return "( " + path + " )"; }
 // "Could not read ( path )!", or what is wrong with a file that is there
 // but is no drop file at all.
 std::string unreadable(const std::string& path, const std::string& problem, const std::string& when) {
-  if (problem == "is not a regular file") return "Drop file " + named(path) + " is not a regular file!";
+  if (problem == kNotARegularFile) return "Drop file " + named(path) + " is not a regular file!";
   return "Could not read " + named(path) + when + "!" + (problem.empty() ? "" : " (" + problem + ")");
 }
 

@@ -43,7 +43,7 @@ std::optional<std::string> readFilePrefix(const std::string& path, std::size_t m
   struct stat st {};
   if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
     ::close(fd);
-    return fail("is not a regular file");
+    return fail(std::string(kNotARegularFile));
   }
   std::string bytes(maxBytes, '\0');
   std::size_t got = 0;

@@ -10,12 +10,16 @@
 #include <cstddef>
 #include <optional>
 #include <string>
+#include <string_view>
 
 namespace door {
 
 // A drop file larger than this is read only this far (the formats need a
 // few hundred bytes at most).
 inline constexpr std::size_t kMaxDropFileBytes = 64 * 1024;
+
+// What readFilePrefix's `problem` says for a FIFO, a device, a directory.
+inline constexpr std::string_view kNotARegularFile = "is not a regular file";
 
 // The first maxBytes bytes of a regular file; nothing when it cannot be
 // opened or read (missing, no permission) or is not a regular file (a
