@@ -364,8 +364,8 @@ TEST_F(StartUpLogTest, DropFileReadIsLogged) {
 // BBSes add arguments of their own: noted, and the door runs.
 TEST_F(StartUpLogTest, UnknownWordsOnTheCommandLineAreLogged) {
   fake.console.lines = {"X", "Y"};
-  ASSERT_FALSE(open(configLoggingHere((dir / "PCBOARD.SYS").string()) + " LOCAL --node=4 /tmp/x"));
-  EXPECT_NE(logFile().find("\" Unknown words on the command line ignored: --NODE=4 /TMP/X\n"), std::string::npos)
+  ASSERT_FALSE(open(configLoggingHere((dir / "PCBOARD.SYS").string()) + " LOCAL NODE=4 /tmp/x"));
+  EXPECT_NE(logFile().find("\" Unknown words on the command line ignored: NODE=4 /TMP/X\n"), std::string::npos)
       << logFile();
 }
 
