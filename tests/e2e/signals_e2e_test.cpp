@@ -393,6 +393,7 @@ TEST(SignalsE2E, SecondRequestWhileClosingEndsTheDoorWithZero) {
     BbsNode node(BbsNode::Options{});
     Caller caller(node);
     ASSERT_TRUE(passInstructions(caller.term, caller.keys())) << caller.term.screen().text();
+    const auto first = std::chrono::steady_clock::now();
     node.signal(c.first);
     // The goodbye takes three seconds; the second request comes within it.
     std::this_thread::sleep_for(std::chrono::milliseconds(800));
@@ -400,9 +401,11 @@ TEST(SignalsE2E, SecondRequestWhileClosingEndsTheDoorWithZero) {
     const auto second = std::chrono::steady_clock::now();
     node.signal(c.second);
     expectEndedCleanly(node, std::chrono::seconds(10), what);
-    const auto took = std::chrono::steady_clock::now() - second;
-    if (c.cutsTheGoodbye) EXPECT_LT(took, std::chrono::milliseconds(1500)) << what;
-    else EXPECT_GT(took, std::chrono::milliseconds(1500)) << what;
+    const auto end = std::chrono::steady_clock::now();
+    // Measured from the request that matters, so a slow machine that
+    // oversleeps the pause above cannot make the whole goodbye look cut.
+    if (c.cutsTheGoodbye) EXPECT_LT(end - second, std::chrono::milliseconds(1500)) << what;
+    else EXPECT_GT(end - first, std::chrono::milliseconds(2500)) << what;
     EXPECT_TRUE(node.dropFileRewritten()) << what;
   }
 }
