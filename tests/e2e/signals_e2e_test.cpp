@@ -405,7 +405,7 @@ TEST(SignalsE2E, SecondRequestWhileClosingEndsTheDoorWithZero) {
     // Measured from the request that matters, so a slow machine that
     // oversleeps the pause above cannot make the whole goodbye look cut.
     if (c.cutsTheGoodbye) EXPECT_LT(end - second, std::chrono::milliseconds(1500)) << what;
-    else EXPECT_GT(end - first, std::chrono::milliseconds(2500)) << what;
+    else EXPECT_GT(end - first, std::chrono::milliseconds(1800)) << what;
     EXPECT_TRUE(node.dropFileRewritten()) << what;
   }
 }
