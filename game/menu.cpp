@@ -3,6 +3,7 @@
 #include <string>
 
 #include "door/prompts/prompts.h"
+#include "door/session/activity.h"
 #include "door/session/door_session.h"
 #include "door/session/program_end.h"
 #include "door/session/session.h"
@@ -115,6 +116,7 @@ void menuLoop() {
 }
 
 void menuPass() {
+  door::setActivity("menu");
   showTitleBanner();
   door::moveCursor(7, 1);
   print("               V = View HIGH Score file    ", 5);

@@ -13,6 +13,7 @@
 #include <chrono>
 #include <string>
 
+#include "door/session/activity.h"
 #include "door/session/door_session.h"
 #include "door/session/session.h"
 #include "door/terminal/keys.h"
@@ -45,6 +46,7 @@ struct LineCall {
   std::string keptLine;
   int keptMaxLength = 0;
   std::string keptAllowedChars;
+  Activity keptActivity;
   std::string lastClock;
   float lastMinutes = 0;
 };
@@ -88,6 +90,8 @@ void startChat(LineCall& call) {
   input().allowedChars = allCharacters();
   call.chatOn = true;
   call.chatStart = detail::secondsOfDay();
+  call.keptActivity = activity();
+  setActivity("chat");
 }
 
 // Ends the chat and gives its minutes back; the inactivity deadline stays.
@@ -99,6 +103,7 @@ void endChat(LineCall& call) {
   input().allowedChars = call.keptAllowedChars;
   call.maxLength = call.keptMaxLength;
   addElapsedMinutes(call.chatStart);
+  restoreActivity(call.keptActivity);
   showPrompt(call, call.keptLine);
 }
 
