@@ -43,6 +43,10 @@ struct NodeSocket {
 
 void say(const std::string& text) { std::fprintf(stderr, "bakorna: %s\n", text.c_str()); }
 
+// Set when a run directory was not looked in because it is not this
+// user's: a node missing from the list may live there.
+bool g_directoryRefused = false;
+
 // The node sockets in every directory this user may look in, by node; a
 // node found twice is listed once per directory (only one of them can be
 // live: a door claims a node in the first directory it can use).
@@ -51,7 +55,10 @@ std::vector<NodeSocket> findSockets() {
   std::vector<NodeSocket> out;
   for (const std::string& dir : a::consoleDirectories(env)) {
     if (auto refused = a::consoleRefuses(dir, env.uid)) {
-      if (!refused->empty()) say(*refused);
+      if (!refused->empty()) {
+        say(*refused);
+        g_directoryRefused = true;
+      }
       continue;
     }
     DIR* d = opendir(dir.c_str());
@@ -419,7 +426,12 @@ int attachToNode(int node) {
     }
   }
   if (first) return attachTo(*first);  // says why it cannot be reached
-  say("node " + std::to_string(node) + " is not running (looked in " + directoriesText() + ")");
+  if (g_directoryRefused) {
+    say("node " + std::to_string(node) + " cannot be reached: its directory is another user's; attach as "
+        "the user the door runs as, or as root");
+  } else {
+    say("node " + std::to_string(node) + " is not running (looked in " + directoriesText() + ")");
+  }
   return 1;
 }
 

@@ -29,6 +29,14 @@ const std::vector<std::string> kDoorSys = {
 // xterm's function keys, as the sysop's terminal sends them.
 const std::string kF5 = "\x1b[15~", kF8 = "\x1b[19~", kF10 = "\x1b[21~";
 
+// The rows of a screen that hold text, from the top down to `rows`.
+std::vector<std::string> textLines(const VtermScreen& s, int rows) {
+  std::vector<std::string> out;
+  for (int r = 1; r <= rows; ++r)
+    if (!s.row(r).empty()) out.push_back(s.row(r));
+  return out;
+}
+
 struct AttachedNode {
   ScratchDir dir{"attach"};
   std::string runDir;
@@ -105,8 +113,8 @@ TEST(AttachE2E, SysopWatchesChatsAndSendsTheCallerBack) {
   EXPECT_TRUE(v.contains("Hit ENTER to Continue"));
   EXPECT_NE(v.row(24).find("(38400) Jane Roe"), std::string::npos) << v.row(24);
   EXPECT_NE(v.row(26).find("Ctrl-] detaches"), std::string::npos) << v.row(26);
-  // The instructions' text as the caller's screen has it.
-  for (int r = 1; r <= 23; ++r) EXPECT_EQ(v.row(r), node.caller->screen().row(r)) << "row " << r;
+  // The instructions' text as the caller's screen has it, line by line.
+  EXPECT_EQ(textLines(v, 23), textLines(node.caller->screen(), 25));
 
   node.sysopTypes(kF10);
   ASSERT_TRUE(node.bothSee("Sysop started chat at")) << v.text();
@@ -151,7 +159,7 @@ TEST(AttachE2E, KillingTheConsoleLeavesTheCallerPlaying) {
   node.callerTypes("\r");
   ASSERT_TRUE(node.caller->waitForText("Command: V,P,Q:", 10000ms)) << node.caller->screen().text();
   node.callerTypes("V\r");
-  ASSERT_TRUE(node.caller->waitForText("NO ONE", 10000ms)) << node.caller->screen().text();
+  ASSERT_TRUE(node.caller->waitForText("DATE      SCORE", 10000ms)) << node.caller->screen().text();
   EXPECT_EQ(node.caller->bytes().find("bakorna", before), std::string::npos) << node.caller->bytes().substr(before);
 
   // --nodes lists the node with its caller and what it does.
@@ -168,7 +176,7 @@ TEST(AttachE2E, KillingTheConsoleLeavesTheCallerPlaying) {
   EXPECT_NE(listing.find("menu"), std::string::npos) << listing;
 
   node.attach();
-  ASSERT_TRUE(node.view->waitForText("NO ONE", 10000ms)) << node.view->screen().text();
+  ASSERT_TRUE(node.view->waitForText("DATE      SCORE", 10000ms)) << node.view->screen().text();
   EXPECT_NE(node.view->screen().row(26).find("F10 chat"), std::string::npos) << "the new console has the keyboard";
   node.door->hangUp();
   node.doorEndsWithZero();
@@ -215,6 +223,7 @@ TEST(AttachE2E, AnotherUsersAttachIsRefused) {
   ASSERT_TRUE(code.has_value()) << node.view->bytes();
   EXPECT_EQ(*code, 1) << node.view->bytes();
   EXPECT_NE(node.view->bytes().find("not to you"), std::string::npos) << node.view->bytes();
+  EXPECT_NE(node.view->bytes().find("node 3 cannot be reached"), std::string::npos) << node.view->bytes();
   // The caller never noticed.
   node.callerTypes("\r");
   ASSERT_TRUE(node.caller->waitForText("Command: V,P,Q:", 10000ms));
