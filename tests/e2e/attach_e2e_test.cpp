@@ -206,6 +206,28 @@ TEST(AttachE2E, ShellRunsInTheSysopsTerminal) {
   node.doorEndsWithZero();
 }
 
+// The caller hangs up while the sysop is in the shell: the door does not
+// wait for the sysop, it ends as on any hang-up (drop file, exit 0, no
+// screen save left), and the console says so once the shell is left.
+TEST(AttachE2E, CallerHangingUpDuringTheShellEndsTheDoor) {
+  AttachedNode node;
+  ASSERT_TRUE(node.caller->waitForText("Hit ENTER to Continue", 10000ms));
+  node.attach();
+  ASSERT_TRUE(node.view->waitForText("Hit ENTER to Continue", 10000ms));
+  node.sysopTypes(kF5);
+  ASSERT_TRUE(node.view->waitForText("Type EXIT to return to the door.", 10000ms));
+  node.door->hangUp();
+  node.doorEndsWithZero();
+  EXPECT_FALSE(fs::exists(node.dir / "PW40.BSV"));
+  EXPECT_NE(node.dir.read("DOOR.SYS").find("\r\nJane Roe\r\n"), std::string::npos);
+  node.sysopTypes("exit\r");
+  const auto code = node.sysop->waitExit(5000ms);
+  ASSERT_TRUE(code.has_value());
+  EXPECT_EQ(*code, 0);
+  node.view->pump(100ms);
+  EXPECT_NE(node.view->bytes().find("Node 3: The door has ended."), std::string::npos) << node.view->bytes();
+}
+
 // Another local user cannot attach: run the console as nobody.
 TEST(AttachE2E, AnotherUsersAttachIsRefused) {
   if (geteuid() != 0) GTEST_SKIP() << "needs root to run the console as another user (nobody)";
