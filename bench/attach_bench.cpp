@@ -6,7 +6,9 @@
 //    a sample runs from just before the key is written to the caller's
 //    master until the read of the sysop's master that brings the first
 //    bytes of the redraw (ncurses draws one update in one write). The
-//    caller's own echo of the same key is timed alongside;
+//    caller's own echo of the same key is timed alongside, and so is the
+//    same key to `cat` on a raw pty (what any echo costs on this machine at
+//    that moment);
 //  - idle cost: the door's wake-ups and run time at the menu with nobody
 //    attached, then with a console attached (and the console's own), over
 //    the same interval.
@@ -82,9 +84,21 @@ void printIdle(const char* what, const Idle& r) {
 }
 
 struct Samples {
-  std::vector<double> toSysop;  // microseconds, key typed -> sysop's terminal redrawn
-  std::vector<double> toCaller; // microseconds, key typed -> caller's echo
+  std::vector<double> toSysop;    // microseconds, key typed -> sysop's terminal redrawn
+  std::vector<double> toCaller;   // microseconds, key typed -> caller's echo
+  std::vector<double> reference;  // microseconds, key typed -> cat's echo
 };
+
+// The same key to cat on a raw pty: what an echo costs on this machine now.
+bool reference(bench::StdioCaller& cat, const std::string& key, Samples* s) {
+  const std::size_t mark = cat.received().size();
+  const Clock::time_point typed = Clock::now();
+  cat.type(key);
+  const auto got = cat.await(key, mark);
+  if (!got) return false;
+  if (s) s->reference.push_back(std::chrono::duration<double, std::micro>(got->done - typed).count());
+  return true;
+}
 
 // One key: its echo to the caller and its redraw on the sysop's terminal.
 bool keystroke(bench::StdioCaller& door, bench::StdioCaller& sysop, const std::string& key,
@@ -141,10 +155,15 @@ int main(int argc, char** argv) {
   }
   const Idle attached = measureIdle(door, &sysop, idleSeconds);
 
+  bench::StdioCaller cat(19200);
+  cat.start({"/bin/sh", "-c", "stty raw -echo && exec cat"});
+  cat.settle(200ms);
+
   Samples s;
   for (int i = 0; i < kWarmUp + keystrokes; ++i) {
     Samples* into = i < kWarmUp ? nullptr : &s;
-    if (!keystroke(door, sysop, "V", "V", into) || !keystroke(door, sysop, "\b", "\b \b", into)) {
+    if (!keystroke(door, sysop, "V", "V", into) || !keystroke(door, sysop, "\b", "\b \b", into) ||
+        !reference(cat, "V", into) || !reference(cat, "\b", into)) {
       std::fprintf(stderr, "attach_bench: no redraw at keystroke %d\n", i);
       return 1;
     }
@@ -155,11 +174,12 @@ int main(int argc, char** argv) {
   printIdle("console attached", attached);
   print("caller -> sysop", s.toSysop);
   print("caller's own echo", s.toCaller);
+  print("reference (cat)", s.reference);
   const double p99 = bench::quantile(s.toSysop, 0.99);
-  std::printf("result: keystroke caller -> attached sysop p99 (p50, max; caller echo p99) | %.0f us (%.0f, %.0f; %.0f) "
-              "| < 2000 us | %s\n",
+  std::printf("result: keystroke caller -> attached sysop p99 (p50, max; caller echo p99; cat p99) | %.0f us (%.0f, "
+              "%.0f; %.0f; %.0f) | < 2000 us | %s\n",
               p99, bench::quantile(s.toSysop, 0.5), bench::quantile(s.toSysop, 1.0),
-              bench::quantile(s.toCaller, 0.99), p99 < 2000 ? "ok" : "MISSED");
+              bench::quantile(s.toCaller, 0.99), bench::quantile(s.reference, 0.99), p99 < 2000 ? "ok" : "MISSED");
   std::printf("result: idle door at the menu, nobody attached / attached (%d s) | %.1f / %.1f wake-ups/s, "
               "%.4f%% / %.4f%% of a core | same as without | %s\n",
               idleSeconds, alone.doorWakeups, attached.doorWakeups, alone.doorRunMs / 10 / alone.seconds,

@@ -123,8 +123,17 @@ TEST(AttachE2E, SysopWatchesChatsAndSendsTheCallerBack) {
   ASSERT_TRUE(node.bothSee("how are you")) << node.caller->screen().text();
   node.callerTypes("\rfine thanks");
   ASSERT_TRUE(node.bothSee("fine thanks")) << v.text();
-  // The sysop's text in light green, the caller's in light cyan, on both.
-  EXPECT_EQ(v.colourAt(v.cursorRow(), 1).fg, 14);
+  // On the sysop's screen too, the sysop's text is light green and the
+  // caller's light cyan.
+  for (int r = 1; r <= 23; ++r) {
+    const std::string row = v.row(r);
+    if (const auto at = row.find("how are you"); at != std::string::npos) {
+      EXPECT_EQ(v.colourAt(r, static_cast<int>(at) + 1).fg, 10) << row;
+    }
+    if (row.find("fine thanks") == 0) {
+      EXPECT_EQ(v.colourAt(r, 1).fg, 14) << row;
+    }
+  }
   node.sysopTypes("\x1b");
   ASSERT_TRUE(node.bothSee("Sysop ended chat at")) << v.text();
 
