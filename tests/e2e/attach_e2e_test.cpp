@@ -125,15 +125,19 @@ TEST(AttachE2E, SysopWatchesChatsAndSendsTheCallerBack) {
   ASSERT_TRUE(node.bothSee("fine thanks")) << v.text();
   // On the sysop's screen too, the sysop's text is light green and the
   // caller's light cyan.
+  int coloured = 0;
   for (int r = 1; r <= 23; ++r) {
     const std::string row = v.row(r);
     if (const auto at = row.find("how are you"); at != std::string::npos) {
       EXPECT_EQ(v.colourAt(r, static_cast<int>(at) + 1).fg, 10) << row;
+      ++coloured;
     }
     if (row.find("fine thanks") == 0) {
       EXPECT_EQ(v.colourAt(r, 1).fg, 14) << row;
+      ++coloured;
     }
   }
+  EXPECT_EQ(coloured, 2) << v.text();
   node.sysopTypes("\x1b");
   ASSERT_TRUE(node.bothSee("Sysop ended chat at")) << v.text();
 
