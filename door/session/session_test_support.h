@@ -11,9 +11,7 @@
 
 namespace door::testing {
 
-inline std::filesystem::path dataDir() {
-  return std::filesystem::path(__FILE__).parent_path() / ".." / ".." / "tests" / "data";
-}
+inline std::filesystem::path dataDir() { return DOOR_TEST_DATA; }
 
 inline std::string readBytes(const std::filesystem::path& p) {
   std::ifstream in(p, std::ios::binary);
