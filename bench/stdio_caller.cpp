@@ -76,6 +76,11 @@ Clock::time_point StdioCaller::start(const std::vector<std::string>& program) {
   ws.ws_row = 25;
   ws.ws_col = 80;
   const std::string workDir = dir_.path().string();
+  std::vector<std::string> env = {"PATH=/usr/bin:/bin", "LANG=C.UTF-8", "TERM=xterm"};
+  env.insert(env.end(), extraEnv_.begin(), extraEnv_.end());
+  std::vector<char*> envp;
+  for (std::string& e : env) envp.push_back(e.data());
+  envp.push_back(nullptr);
   const Clock::time_point forked = Clock::now();
   pid_ = forkpty(&master_, nullptr, nullptr, &ws);
   if (pid_ < 0) throw std::runtime_error(std::string("forkpty: ") + std::strerror(errno));
@@ -84,9 +89,7 @@ Clock::time_point StdioCaller::start(const std::vector<std::string>& program) {
     // The pty is the caller's line: keep diagnostics off it.
     const int devnull = open("/dev/null", O_WRONLY);
     if (devnull >= 0) dup2(devnull, 2);
-    char* envp[] = {const_cast<char*>("PATH=/usr/bin:/bin"), const_cast<char*>("LANG=C.UTF-8"),
-                    const_cast<char*>("TERM=xterm"), nullptr};
-    execve(argv[0], argv.data(), envp);
+    execve(argv[0], argv.data(), envp.data());
     _exit(127);
   }
   fcntl(master_, F_SETFL, fcntl(master_, F_GETFL) | O_NONBLOCK);
@@ -131,6 +134,19 @@ std::optional<Arrival> StdioCaller::await(std::string_view text, std::size_t mar
       a.first = lastRead_;
     }
   }
+}
+
+std::optional<Arrival> StdioCaller::awaitAny(std::size_t mark, std::chrono::milliseconds timeout) {
+  const Clock::time_point end = Clock::now() + timeout;
+  while (received_.size() <= mark) {
+    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(end - Clock::now());
+    if (left.count() <= 0 || pid_ < 0 || hungUp_) return std::nullopt;
+    readOnce(left);
+  }
+  Arrival a;
+  a.first = a.done = lastRead_;
+  a.bytes = received_.size() - mark;
+  return a;
 }
 
 void StdioCaller::settle(std::chrono::milliseconds quiet) {

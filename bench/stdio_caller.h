@@ -13,6 +13,7 @@
 #include <sys/types.h>
 
 #include <chrono>
+#include <filesystem>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -46,11 +47,18 @@ class StdioCaller {
   // Reads until `text` has arrived in the bytes received after `mark`.
   std::optional<Arrival> await(std::string_view text, std::size_t mark,
                                std::chrono::milliseconds timeout = std::chrono::seconds(5));
+  // Reads until a byte has arrived after `mark`.
+  std::optional<Arrival> awaitAny(std::size_t mark, std::chrono::milliseconds timeout = std::chrono::seconds(5));
   // Reads until nothing has come for `quiet`.
   void settle(std::chrono::milliseconds quiet);
   void type(std::string_view keys);
   // SIGTERM (the door's hang-up path), then SIGKILL after two seconds.
   void stop();
+
+  // One more NAME=value for the environment of what start() runs.
+  void addEnv(std::string entry) { extraEnv_.push_back(std::move(entry)); }
+  // The scratch directory the door runs in.
+  const std::filesystem::path& directory() const { return dir_.path(); }
 
   pid_t pid() const { return pid_; }
   // Run time and run-queue wait of the process so far, from
@@ -72,6 +80,7 @@ class StdioCaller {
   std::string received_;
   Clock::time_point lastRead_{};
   bool hungUp_ = false;  // the door closed its end of the pty
+  std::vector<std::string> extraEnv_;
 };
 
 // The q-quantile (0..1) of the values, by the nearest-rank method.

@@ -13,16 +13,23 @@
 // lines, the sysop's terminal) before any part is destroyed; an uncaught
 // exception runs them from HostExitHooks.
 #include <iostream>
+#include <memory>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "door/session/door_log.h"
+#include "door/session/activity.h"
+#include "door/session/door_session.h"
 #include "door/session/program_end.h"
 #include "door/session/session.h"
+#include "door/terminal/status.h"
 #include "door/terminal/sysop.h"
 #include "game/game.h"
 #include "game/program_options.h"
 #include "lowio/hw/platform.h"
+#include "lowio/linux/attach_client.h"
+#include "lowio/linux/attach_server.h"
 #include "lowio/linux/child_shell.h"
 #include "lowio/linux/bios_dos.h"
 #include "lowio/linux/clock.h"
@@ -47,6 +54,36 @@ namespace {
 // executable's pre-initialisation functions before any constructor).
 void takeSignalsFirst(int, char**, char**) { lowio::host::catchSignalsForProcess(); }
 [[gnu::used, gnu::section(".preinit_array")]] void (*g_takeSignalsFirst)(int, char**, char**) = &takeSignalsFirst;
+// The sysop's console of a door without a terminal of its own; null when
+// the door has the sysop's terminal.
+lowio::host::AttachServer* g_attach = nullptr;
+
+// F5: the sysop's shell. At a terminal it runs here, with the driver told
+// the shell is a child process; for a headless door it runs in the attached
+// console's terminal while the door waits.
+void runShell() {
+  if (g_attach != nullptr) {
+    g_attach->runShell();
+    return;
+  }
+  lowio::host::runSysopShell();
+}
+
+// Once the session is open the caller's node is known: claim it for the
+// attached console.
+void startAttach() {
+  const float node = door::session().nodeNumber;
+  g_attach->start(node >= 0 && node <= 65535 ? static_cast<int>(node) : 0);
+}
+
+lowio::host::attach::Status nodeStatus() {
+  lowio::host::attach::Status status;
+  status.caller = door::session().userName;
+  status.minutesLeft = door::minutesLeft();
+  status.activity = door::activity().what;
+  status.since = door::activity().since;
+  return status;
+}
 
 }  // namespace
 
@@ -65,6 +102,9 @@ int main(int argc, char** argv) {
     case game::ProgramAction::BadOption:
       std::cerr << "bakorna: " << options.problem << "\nTry 'bakorna --help' for more information.\n";
       return game::kBadOptionStatus;
+    case game::ProgramAction::Attach:
+    case game::ProgramAction::ListNodes:
+      return host::runAttachCommand(options.commandArgs);
     case game::ProgramAction::RunDoor:
       break;
   }
@@ -89,13 +129,24 @@ int main(int argc, char** argv) {
   consoleOptions.exitHooks = &exitHooks;
   host::Console console(loop, video, consoleOptions);
 
+  // Without the sysop's terminal, the local screen and keyboard are those
+  // of an attached console (bakorna --attach), once the node is known.
+  std::unique_ptr<host::AttachServer> attach;
+  if (!console.terminalMode()) {
+    attach = std::make_unique<host::AttachServer>(loop, video, clock, &nodeStatus,
+                                                  [](std::string_view text) { door::logEvent(text); });
+    attach->registerCleanup(exitHooks);
+    g_attach = attach.get();
+    door::setOpenedHook(&startAttach);
+  }
+
   hw::Platform platform;
   platform.clock = &clock;
   platform.wait = &loop;
-  platform.keyboard = &console;
+  platform.keyboard = attach ? static_cast<hw::Keyboard*>(attach.get()) : &console;
   platform.console = &console;
   platform.video = &video;
-  platform.speaker = &console;
+  platform.speaker = attach ? static_cast<hw::Speaker*>(attach.get()) : &console;
   platform.bios = &bios;
   platform.dos = &dos;
   platform.io = &io;

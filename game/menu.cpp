@@ -5,6 +5,7 @@
 #include "door/prompts/prompts.h"
 #include "door/session/config_file.h"
 #include "door/session/door_log.h"
+#include "door/session/activity.h"
 #include "door/session/door_session.h"
 #include "door/session/program_end.h"
 #include "door/session/session.h"
@@ -127,6 +128,7 @@ void menuLoop() {
 }
 
 void menuPass() {
+  door::setActivity("menu");
   showTitleBanner();
   door::moveCursor(7, 1);
   print("               V = View HIGH Score file    ", 5);

@@ -17,11 +17,18 @@ struct OptionSpec {
 // Every option of the program. A new option is one more line here, one
 // more action in ProgramAction, and its line in helpText() and in the man
 // page.
-constexpr std::array<OptionSpec, 3> kOptions{{
+constexpr std::array<OptionSpec, 5> kOptions{{
     {"--help", ProgramAction::ShowHelp},
     {"-h", ProgramAction::ShowHelp},
     {"--version", ProgramAction::ShowVersion},
+    {"--attach", ProgramAction::Attach},
+    {"--nodes", ProgramAction::ListNodes},
 }};
+
+// Options that take the rest of the arguments as their own.
+bool takesArguments(ProgramAction action) {
+  return action == ProgramAction::Attach || action == ProgramAction::ListNodes;
+}
 
 bool isOption(std::string_view arg) { return arg.starts_with("--") || arg == "-h"; }
 
@@ -30,7 +37,8 @@ bool isOption(std::string_view arg) { return arg.starts_with("--") || arg == "-h
 ProgramOptions parseProgramOptions(const std::vector<std::string>& args) {
   ProgramOptions options;
   bool optionsEnded = false;
-  for (const std::string& arg : args) {
+  for (std::size_t i = 0; i < args.size(); ++i) {
+    const std::string& arg = args[i];
     if (!optionsEnded && arg == "--") {
       optionsEnded = true;
       continue;
@@ -41,10 +49,17 @@ ProgramOptions parseProgramOptions(const std::vector<std::string>& args) {
       continue;
     }
     for (const OptionSpec& spec : kOptions) {
-      if (arg == spec.name) {
-        options.action = spec.action;
-        return options;
+      if (arg != spec.name) continue;
+      if (takesArguments(spec.action)) {
+        if (!options.doorTail.empty()) {
+          options.action = ProgramAction::BadOption;
+          options.problem = "'" + arg + "' comes first: bakorna " + arg + (arg == "--attach" ? " [NODE]" : "");
+          return options;
+        }
+        options.commandArgs.assign(args.begin() + static_cast<std::ptrdiff_t>(i), args.end());
       }
+      options.action = spec.action;
+      return options;
     }
     options.action = ProgramAction::BadOption;
     options.problem = "unknown option '" + arg + "'";
@@ -58,6 +73,7 @@ std::string helpText() {
        bakorna CONFIG KIND LINE=DEVICE [DROP=FILE]
        bakorna CONFIG KIND [DROP=FILE] [IRQ=N] [ADDR=&HHEX] [PS2]
        bakorna CONFIG LOCAL
+       bakorna --attach [NODE] | --nodes
        bakorna --help | --version
 
 BAKORNA is a door game: guess three secret digits in at most twelve tries.
@@ -79,7 +95,7 @@ Kind of BBS (the drop file the door reads):
 
 Where the caller is:
   STDIO           on the door's standard input and output, as Linux BBSes
-                  start native doors (no sysop screen then)
+                  start native doors (the sysop's screen: --attach)
   LINE=DEVICE     on this tty: a serial port, a USB adapter, a pty
   (neither)       on the drop file's COM port: COM1-COM4 are /dev/ttyS0-3
   IRQ=N           the COM port's IRQ, e.g. IRQ=5
@@ -93,6 +109,10 @@ Other keywords:
                   shown on the status line)
 
 Options:
+  --attach [NODE] the sysop's screen and keys of a door a BBS started
+                  (STDIO or LINE=): watch, F10 chat, F8, F5 shell...;
+                  Ctrl-] detaches. Without NODE: the only one running.
+  --nodes         the running doors: node, caller, minutes left, doing what
   -h, --help      show this help and exit
   --version       show the version and build and exit
 

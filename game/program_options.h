@@ -1,5 +1,6 @@
-// BAKORNA's own options (--help, --version), told apart from the door's
-// command line before anything is started.
+// BAKORNA's own options (--help, --version, and the sysop's --attach and
+// --nodes), told apart from the door's command line before anything is
+// started.
 //
 // Every argument that starts with "--", and "-h", is an option and never a
 // configuration file name; "--" alone ends the options, so a file whose
@@ -18,6 +19,8 @@ enum class ProgramAction {
   RunDoor,      // no option: start the door with doorTail
   ShowHelp,     // -h, --help
   ShowVersion,  // --version
+  Attach,       // --attach [NODE]: the sysop's console of a running door
+  ListNodes,    // --nodes: the running doors
   BadOption,    // an option this program does not know: problem says which
 };
 
@@ -25,6 +28,9 @@ struct ProgramOptions {
   ProgramAction action = ProgramAction::RunDoor;
   std::string doorTail;  // the arguments that are not options, joined by blanks
   std::string problem;   // BadOption: the message, without the program name
+  // Attach, ListNodes: the option and every argument after it, which are
+  // its own (they must come first, before any door argument).
+  std::vector<std::string> commandArgs;
 };
 
 // Reads the arguments (without the program name) in order; the first

@@ -48,7 +48,12 @@ INSTANTIATE_TEST_SUITE_P(
         // A single dash other than -h is left to the door (a file name).
         OptionCase{"SingleDash", {"-node.cfg", "LOCAL"}, A::RunDoor, "-node.cfg LOCAL"},
         OptionCase{"DoubleDashEndsOptions", {"--", "--odd.cfg", "-h", "LOCAL"}, A::RunDoor, "--odd.cfg -h LOCAL"},
-        OptionCase{"DoubleDashAlone", {"--"}, A::RunDoor, ""}),
+        OptionCase{"DoubleDashAlone", {"--"}, A::RunDoor, ""},
+        OptionCase{"Attach", {"--attach", "3"}, A::Attach, ""},
+        OptionCase{"AttachTakesTheRest", {"--attach", "--help"}, A::Attach, ""},
+        OptionCase{"Nodes", {"--nodes"}, A::ListNodes, ""},
+        OptionCase{"AttachAfterTheConfiguration", {"node1.cfg", "--attach"}, A::BadOption, "node1.cfg",
+                   "'--attach' comes first: bakorna --attach [NODE]"}),
     [](const auto& info) { return std::string(info.param.name); });
 
 // Every keyword of the door's command line and every option is in --help,
@@ -56,13 +61,21 @@ INSTANTIATE_TEST_SUITE_P(
 TEST(ProgramOptions, HelpNamesEveryKeywordWithinEightyColumns) {
   const std::string help = helpText();
   for (const char* word : {"STDIO", "LINE=", "DROP=", "DOORSYS", "PCB121", "PCB122", "RBBS", "WILDCAT", "LOCAL",
-                           "IRQ=", "ADDR=&H", "PS2", "NETWORK", "--help", "-h,", "--version", "bakorna.log"})
+                           "IRQ=", "ADDR=&H", "PS2", "NETWORK", "--help", "-h,", "--version", "bakorna.log",
+                           "--attach [NODE]", "--nodes", "Ctrl-]"})
     EXPECT_NE(help.find(word), std::string::npos) << word;
   // The Linux BBS form comes first.
   EXPECT_TRUE(help.starts_with("Usage: bakorna CONFIG KIND STDIO")) << help;
   std::istringstream lines(help);
   for (std::string line; std::getline(lines, line);) EXPECT_LE(line.size(), 80u) << line;
   EXPECT_TRUE(help.ends_with("\n"));
+}
+
+// The sysop's console commands get their own arguments, whatever they are.
+TEST(ProgramOptions, AttachKeepsItsArguments) {
+  EXPECT_EQ(parseProgramOptions({"--attach", "3"}).commandArgs, (std::vector<std::string>{"--attach", "3"}));
+  EXPECT_EQ(parseProgramOptions({"--nodes", "x"}).commandArgs, (std::vector<std::string>{"--nodes", "x"}));
+  EXPECT_TRUE(parseProgramOptions({"--help"}).commandArgs.empty());
 }
 
 TEST(ProgramOptions, VersionNamesTheVersionAndTheBuild) {

@@ -4,6 +4,7 @@
 #include <string>
 
 #include "door/prompts/prompts.h"
+#include "door/session/activity.h"
 #include "door/session/door_session.h"
 #include "door/terminal/line_input.h"
 #include "door/terminal/output.h"
@@ -73,6 +74,7 @@ void showLoss(const RoundState& round) {
 }  // namespace
 
 void playRound() {
+  door::setActivity("round");
   GameSession& g = gameSession();
   g.listShown = false;
   RoundState round;

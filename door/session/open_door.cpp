@@ -2,6 +2,7 @@
 // DoorSession, the local windows, and the caller's port open.
 #include <string>
 
+#include "door/session/activity.h"
 #include "door/session/closing.h"
 #include "door/session/config_file.h"
 #include "door/session/door_log.h"
@@ -150,6 +151,8 @@ void openDoor(std::string_view commandTail) {
   // back) by a request to end the program; before this point such a
   // request simply ends it.
   platform().exitHooks->setTerminateHandler(&terminateRequested);
+  setActivity("starting");
+  runOpenedHook();
 }
 
 void localLogon() {

@@ -14,6 +14,7 @@
 #include <string>
 
 #include "door/session/door_log.h"
+#include "door/session/activity.h"
 #include "door/session/door_session.h"
 #include "door/session/session.h"
 #include "door/terminal/keys.h"
@@ -48,6 +49,7 @@ struct LineCall {
   std::string keptLine;
   int keptMaxLength = 0;
   std::string keptAllowedChars;
+  Activity keptActivity;
   std::string lastClock;
   float lastMinutes = 0;
 };
@@ -120,6 +122,8 @@ void startChat(LineCall& call) {
   input().allowedChars = allCharacters();
   call.chatOn = true;
   call.chatStart = detail::secondsOfDay();
+  call.keptActivity = activity();
+  setActivity("chat");
 }
 
 // Ends the chat and gives its minutes back; the inactivity deadline stays.
@@ -131,6 +135,7 @@ void endChat(LineCall& call) {
   input().allowedChars = call.keptAllowedChars;
   call.maxLength = call.keptMaxLength;
   addElapsedMinutes(call.chatStart);
+  restoreActivity(call.keptActivity);
   showPrompt(call, call.keptLine);
 }
 

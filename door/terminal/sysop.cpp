@@ -82,7 +82,14 @@ void runShell(int& deadline) {
   printText("Sysop has exited to DOS, please wait...", 0, 1, 11);
   saveScreen();
   lowio::serialSuspend(port);  // fails harmlessly in local mode
-  if (g_shellRunner) g_shellRunner();
+  try {
+    if (g_shellRunner) g_shellRunner();
+  } catch (...) {
+    // The door ends while the sysop is away (an attached console's shell
+    // lets the door act on a hang-up meanwhile): leave no screen save.
+    std::remove(kScreenSaveFile);
+    throw;
+  }
   lowio::serialResume(port);
   restoreScreen();
   newLines(2);

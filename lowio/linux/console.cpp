@@ -231,7 +231,18 @@ void Console::drawRuns(const std::vector<DrawRun>& runs) {
   }
 }
 
+void Console::setFooter(std::string text) {
+  footer_ = std::move(text);
+  redrawAll_ = true;
+}
+
 void Console::drawNotice() {
+  if (!view_.tooSmall && !footer_.empty() && LINES > kScreenRows) {
+    wattr_set(stdscr, A_REVERSE, 0, nullptr);
+    mvwaddnstr(stdscr, kScreenRows, 0, footer_.c_str(), COLS < kScreenColumns ? COLS : kScreenColumns);
+    wattr_set(stdscr, A_NORMAL, 0, nullptr);
+    wclrtoeol(stdscr);
+  }
   if (!view_.tooSmall) return;
   const std::string notice = sizeNotice(LINES, COLS);
   wattr_set(stdscr, A_REVERSE, 0, nullptr);

@@ -71,6 +71,9 @@ class Console : public hw::Keyboard, public hw::LocalConsole, public hw::Speaker
   // back, drawing everything again. In between nothing is drawn or read.
   void suspend();
   void resume();
+  // A line of help shown under the 80x25 screen when the terminal has a
+  // row to spare (the attached console's keys).
+  void setFooter(std::string text);
   // Registers restore() as an exit cleanup (also done by the constructor
   // when ConsoleOptions::exitHooks is set).
   void registerCleanup(hw::ExitHooks& hooks);
@@ -125,6 +128,7 @@ class Console : public hw::Keyboard, public hw::LocalConsole, public hw::Speaker
   ShownScreen shown_;
   int cursorShown_ = -1;  // last curs_set value, -1 = unknown
   std::deque<std::string> keys_;
+  std::string footer_;
   std::uint8_t echoAttr_ = 0x07;
   std::string log_;              // the local console's text, kept for stderr
   bool stderrAtLineStart_ = true;  // headless: the last byte on stderr was "\n"

@@ -105,8 +105,8 @@ std::optional<int> Process::waitExit(std::chrono::milliseconds timeout) {
 
 int Process::termSignal() const { return reaped_ && WIFSIGNALED(status_) ? WTERMSIG(status_) : 0; }
 
-Terminal::Terminal(std::function<std::string(std::chrono::milliseconds)> read, bool utf8)
-    : read_(std::move(read)), screen_(25, 80, utf8) {}
+Terminal::Terminal(std::function<std::string(std::chrono::milliseconds)> read, bool utf8, int rows)
+    : read_(std::move(read)), screen_(rows, 80, utf8) {}
 
 void Terminal::pump(std::chrono::milliseconds timeout) {
   const std::string got = read_(timeout);

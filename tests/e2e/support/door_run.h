@@ -41,7 +41,7 @@ void prepareDoorDir(const ScratchDir& dir, const std::string& dropFileName);
 // Pumps bytes from `read` into a screen until `done` holds or time runs out.
 class Terminal {
  public:
-  Terminal(std::function<std::string(std::chrono::milliseconds)> read, bool utf8);
+  Terminal(std::function<std::string(std::chrono::milliseconds)> read, bool utf8, int rows = 25);
   bool waitFor(const std::function<bool(const VtermScreen&)>& done,
                std::chrono::milliseconds timeout = 5000ms);
   bool waitForText(const std::string& text, std::chrono::milliseconds timeout = 5000ms);

@@ -1,0 +1,30 @@
+#include "door/session/activity.h"
+
+#include "door/terminal/time_of_day.h"
+
+namespace door {
+
+namespace {
+
+Activity g_activity;
+OpenedHook g_openedHook = nullptr;
+
+}  // namespace
+
+void setActivity(std::string_view what) {
+  if (g_activity.what == what && !g_activity.since.empty()) return;
+  g_activity.what = std::string(what);
+  g_activity.since = detail::clockText();
+}
+
+const Activity& activity() { return g_activity; }
+
+void restoreActivity(const Activity& kept) { g_activity = kept; }
+
+void setOpenedHook(OpenedHook hook) { g_openedHook = hook; }
+
+void runOpenedHook() {
+  if (g_openedHook != nullptr) g_openedHook();
+}
+
+}  // namespace door

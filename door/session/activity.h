@@ -1,0 +1,32 @@
+// What the door is doing, for the sysop's list of running nodes
+// (`bakorna --nodes`): a short word set by the application ("menu",
+// "round") and by the door library ("chat"), and the time of day it
+// began. Also the hook the program uses to learn that the session is open
+// (the drop file read, the caller's port open), for the parts of the
+// platform that need the caller's node number.
+#pragma once
+
+#include <string>
+#include <string_view>
+
+namespace door {
+
+struct Activity {
+  std::string what = "starting";
+  std::string since;  // "HH:MM"
+};
+
+// Sets the activity; the time is taken now. The same word again keeps the
+// time it began.
+void setActivity(std::string_view what);
+const Activity& activity();
+// Puts back an activity kept earlier, with the time it began.
+void restoreActivity(const Activity& kept);
+
+// Called once at the end of openDoor, when the session is complete; null
+// for none.
+using OpenedHook = void (*)();
+void setOpenedHook(OpenedHook hook);
+void runOpenedHook();
+
+}  // namespace door

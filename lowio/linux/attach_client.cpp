@@ -1,0 +1,468 @@
+#include "lowio/linux/attach_client.h"
+
+#include <dirent.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <sys/un.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <chrono>
+#include <cstdio>
+#include <cstring>
+#include <iostream>
+#include <map>
+#include <optional>
+#include <utility>
+
+#include "lowio/hw/keyboard.h"
+#include "lowio/hw/video_memory.h"
+#include "lowio/linux/attach_dir.h"
+#include "lowio/linux/attach_protocol.h"
+#include "lowio/linux/child_shell.h"
+#include "lowio/linux/clock.h"
+#include "lowio/linux/console.h"
+#include "lowio/linux/event_loop.h"
+#include "lowio/linux/exit_hooks.h"
+
+namespace lowio::host {
+
+namespace {
+
+using namespace std::chrono_literals;
+namespace a = attach;
+
+constexpr auto kAnswerWithin = 3s;
+constexpr std::size_t kReadChunk = 16 * 1024;
+
+struct NodeSocket {
+  int node = 0;
+  std::string path;
+};
+
+void say(const std::string& text) { std::fprintf(stderr, "bakorna: %s\n", text.c_str()); }
+
+// Set when a run directory was not looked in because it is not this
+// user's: a node missing from the list may live there.
+bool g_directoryRefused = false;
+
+// The node sockets in every directory this user may look in, by node; a
+// node found twice is listed once per directory (only one of them can be
+// live: a door claims a node in the first directory it can use).
+std::vector<NodeSocket> findSockets() {
+  const a::RunDirEnvironment env = a::currentEnvironment();
+  std::vector<NodeSocket> out;
+  for (const std::string& dir : a::consoleDirectories(env)) {
+    if (auto refused = a::consoleRefuses(dir, env.uid)) {
+      if (!refused->empty()) {
+        say(*refused);
+        g_directoryRefused = true;
+      }
+      continue;
+    }
+    DIR* d = opendir(dir.c_str());
+    if (d == nullptr) continue;
+    while (const dirent* e = readdir(d)) {
+      if (auto node = a::nodeOfSocketName(e->d_name)) out.push_back({*node, dir + "/" + e->d_name});
+    }
+    closedir(d);
+  }
+  std::stable_sort(out.begin(), out.end(), [](const auto& x, const auto& y) { return x.node < y.node; });
+  return out;
+}
+
+// A connected socket, or -1 with errno set.
+int connectTo(const std::string& path) {
+  sockaddr_un addr{};
+  addr.sun_family = AF_UNIX;
+  if (path.size() >= sizeof addr.sun_path) {
+    errno = ENAMETOOLONG;
+    return -1;
+  }
+  std::memcpy(addr.sun_path, path.c_str(), path.size() + 1);
+  const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  if (fd < 0) return -1;
+  if (::connect(fd, reinterpret_cast<const sockaddr*>(&addr), sizeof addr) != 0) {
+    const int err = errno;
+    ::close(fd);
+    errno = err;
+    return -1;
+  }
+  return fd;
+}
+
+bool sendAll(int fd, std::string_view bytes) {
+  while (!bytes.empty()) {
+    const ssize_t n = ::send(fd, bytes.data(), bytes.size(), MSG_NOSIGNAL);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) return false;
+    bytes.remove_prefix(static_cast<std::size_t>(n));
+  }
+  return true;
+}
+
+// The next frame from fd within the time limit; nullopt when the door
+// closed, broke the framing or did not answer.
+std::optional<a::Frame> awaitFrame(int fd, a::FrameReader& reader, std::chrono::milliseconds within) {
+  const auto until = std::chrono::steady_clock::now() + within;
+  for (;;) {
+    if (auto f = reader.next()) return f;
+    if (reader.broken()) return std::nullopt;
+    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(until - std::chrono::steady_clock::now());
+    if (left <= 0ms) return std::nullopt;
+    pollfd p{fd, POLLIN, 0};
+    const int ready = ::poll(&p, 1, static_cast<int>(left.count()));
+    if (ready < 0 && errno == EINTR) continue;
+    if (ready <= 0) return std::nullopt;
+    char buffer[kReadChunk];
+    const ssize_t n = ::recv(fd, buffer, sizeof buffer, 0);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) return std::nullopt;
+    reader.feed(std::string_view(buffer, static_cast<std::size_t>(n)));
+  }
+}
+
+std::string reachProblem(const NodeSocket& s, int err) {
+  const std::string node = "node " + std::to_string(s.node);
+  if (err == EACCES || err == EPERM)
+    return "cannot reach " + node + " (" + s.path + "): permission denied; the door runs as another user, "
+           "so attach as that user or as root";
+  if (err == ECONNREFUSED) return node + " is not running (" + s.path + " was left by a door that ended)";
+  return "cannot reach " + node + " (" + s.path + "): " + std::strerror(err);
+}
+
+std::optional<a::Status> askStatus(const NodeSocket& s) {
+  const int fd = connectTo(s.path);
+  if (fd < 0) return std::nullopt;
+  std::optional<a::Status> status;
+  a::FrameReader reader(a::kMaxDoorFrame);
+  if (sendAll(fd, a::encode(a::Hello{a::kProtocolVersion, a::Role::StatusOnly}))) {
+    while (auto f = awaitFrame(fd, reader, kAnswerWithin)) {
+      if (f->type == a::Type::Status) {
+        status = a::decodeStatus(f->payload);
+        break;
+      }
+      if (f->type == a::Type::Refused) {
+        if (auto text = a::decodeText(f->payload)) say(a::printable(*text));
+        break;
+      }
+    }
+  }
+  ::close(fd);
+  return status;
+}
+
+struct LiveNode {
+  NodeSocket socket;
+  a::Status status;
+};
+
+std::vector<LiveNode> liveNodes() {
+  std::vector<LiveNode> out;
+  for (const NodeSocket& s : findSockets()) {
+    if (auto st = askStatus(s)) out.push_back({s, *st});
+  }
+  return out;
+}
+
+std::string directoriesText() {
+  std::string text;
+  for (const std::string& d : a::consoleDirectories(a::currentEnvironment())) text += (text.empty() ? "" : ", ") + d;
+  return text;
+}
+
+void printTable(const std::vector<LiveNode>& nodes) {
+  std::printf("%-5s %-30s %5s  %-8s %-5s\n", "NODE", "CALLER", "LEFT", "DOING", "SINCE");
+  for (const LiveNode& n : nodes) {
+    const a::Status& s = n.status;
+    std::printf("%5d %-30s %5d  %-8s %-5s%s\n", s.node, a::printable(s.caller).c_str(), s.minutesLeft,
+                a::printable(s.activity).c_str(), a::printable(s.since).c_str(),
+                s.sysopAttached ? "  (sysop attached)" : "");
+  }
+}
+
+int listNodes() {
+  const std::vector<LiveNode> nodes = liveNodes();
+  if (nodes.empty()) {
+    std::printf("No BAKORNA door is running that you can attach to (looked in %s).\n", directoriesText().c_str());
+    return 0;
+  }
+  printTable(nodes);
+  return 0;
+}
+
+std::optional<int> parseNode(const std::string& text) {
+  if (text.empty() || text.size() > 5 || !std::all_of(text.begin(), text.end(), [](char c) { return c >= '0' && c <= '9'; }))
+    return std::nullopt;
+  return std::stoi(text);
+}
+
+// ---- the attached session ----------------------------------------------
+
+// The door's side of the session as an event source of the console's
+// loop: applies the door's screen changes to the mirror and notes what
+// the main loop must do.
+class DoorLink : public EventSource {
+ public:
+  DoorLink(int fd, hw::VideoMemory& mirror, Console& console, a::FrameReader&& reader)
+      : fd_(fd), mirror_(mirror), console_(console), reader_(std::move(reader)) {}
+
+  int pollFd() const override { return ended_ ? -1 : fd_; }
+  short pollEvents() const override { return POLLIN; }
+  void dispatch(short revents, std::chrono::nanoseconds) override {
+    if (ended_ || revents == 0) return;
+    char buffer[kReadChunk];
+    const ssize_t n = ::recv(fd_, buffer, sizeof buffer, MSG_DONTWAIT);
+    if (n < 0 && (errno == EINTR || errno == EAGAIN || errno == EWOULDBLOCK)) return;
+    if (n <= 0) {
+      end("The door on node " + std::to_string(node_) + " has gone.");
+      return;
+    }
+    if (!reader_.feed(std::string_view(buffer, static_cast<std::size_t>(n)))) {
+      end("The door sent a malformed message; detached.");
+      return;
+    }
+    processFrames();
+  }
+
+  // Acts on every whole frame received so far.
+  void processFrames() {
+    while (!ended_) {
+      auto f = reader_.next();
+      if (!f) break;
+      onFrame(*f);
+    }
+  }
+
+  void setNode(int node) { node_ = node; }
+  void expectShell() { shellExpected_ = true; }
+  bool takeShellRequest() { return std::exchange(shellRequested_, false); }
+  bool ended() const { return ended_; }
+  const std::string& endText() const { return endText_; }
+  void end(std::string text) {
+    if (ended_) return;
+    ended_ = true;
+    endText_ = std::move(text);
+  }
+
+ private:
+  void onFrame(const a::Frame& f) {
+    switch (f.type) {
+      case a::Type::Screen:
+        if (auto update = a::decodeScreen(f.payload)) {
+          apply(*update);
+        } else {
+          end("The door sent a malformed screen; detached.");
+        }
+        return;
+      case a::Type::Bell: console_.bell(hw::Speaker::Kind::TwoTone); return;
+      case a::Type::Shell:
+        // Only the shell this console asked for with F5.
+        if (shellExpected_) {
+          shellExpected_ = false;
+          shellRequested_ = true;
+        } else {
+          sendAll(fd_, a::frame(a::Type::ShellEnded));
+        }
+        return;
+      case a::Type::Goodbye:
+      case a::Type::Refused: {
+        const auto text = a::decodeText(f.payload);
+        end("Node " + std::to_string(node_) + ": " + a::printable(text.value_or("the door has ended.")));
+        return;
+      }
+      default: return;
+    }
+  }
+
+  void apply(const a::ScreenUpdate& u) {
+    std::uint8_t* page = mirror_.segment(hw::VideoMemory::kColourSegment);
+    for (const a::CellRun& r : u.runs) {
+      const std::size_t at = (static_cast<std::size_t>(r.row) * hw::VideoMemory::kColumns + r.col) * 2;
+      for (std::size_t i = 0; i < r.bytes.size(); ++i) {
+        page[at + 2 * i] = static_cast<std::uint8_t>(r.bytes[i]);
+        page[at + 2 * i + 1] = r.attr;
+      }
+      mirror_.markDirty(hw::VideoMemory::kColourSegment, at, r.bytes.size() * 2);
+    }
+    mirror_.setCursor(0, u.cursor.row, u.cursor.col);
+    mirror_.setCursorVisible(u.cursor.visible);
+  }
+
+  int fd_;
+  hw::VideoMemory& mirror_;
+  Console& console_;
+  a::FrameReader reader_;
+  int node_ = 0;
+  bool ended_ = false;
+  bool shellExpected_ = false;
+  bool shellRequested_ = false;
+  std::string endText_;
+};
+
+std::string helpLine(int node, a::Role role) {
+  std::string text = "Node " + std::to_string(node) + ": ";
+  text += role == a::Role::Keyboard ? "F10 chat (ESC ends), F8 sends the caller back, F5 shell. Ctrl-] detaches."
+                                    : "watching only (another sysop has the keyboard). Ctrl-] detaches.";
+  return text;
+}
+
+int runSession(int fd, const a::Welcome& welcome, a::FrameReader& early) {
+  SystemClock clock;
+  EventLoop loop(clock);
+  HostExitHooks hooks(loop);
+  hw::VideoMemory mirror;
+  ConsoleOptions options;
+  options.exitHooks = &hooks;
+  Console console(loop, mirror, options);
+  if (!console.terminalMode()) {
+    say("the terminal cannot be used for the door's screen");
+    return 1;
+  }
+  const std::string help = helpLine(welcome.node, welcome.role);
+  console.setFooter(help);
+  SysopShell shell(console, hooks);
+  // The reader may hold frames that came right behind the welcome.
+  DoorLink link(fd, mirror, console, std::move(early));
+  link.setNode(welcome.node);
+  loop.add(&link);
+  link.processFrames();
+
+  bool detached = false;
+  while (!link.ended() && !detached) {
+    for (std::string key = console.readKey(); !key.empty(); key = console.readKey()) {
+      if (key.size() == 1 && key[0] == kDetachKey) {
+        detached = true;
+        break;
+      }
+      if (welcome.role != a::Role::Keyboard) continue;
+      if (key.size() == 2 && key[0] == '\0' && static_cast<unsigned char>(key[1]) == hw::scan::F5)
+        link.expectShell();
+      if (!sendAll(fd, a::frame(a::Type::Key, key))) link.end("The door on node " + std::to_string(welcome.node) + " has gone.");
+    }
+    if (detached || link.ended()) break;
+    if (link.takeShellRequest()) {
+      shell.run();
+      sendAll(fd, a::frame(a::Type::ShellEnded));
+      continue;
+    }
+    loop.waitFor(std::chrono::hours(1));
+  }
+  loop.remove(&link);
+  console.restore();
+  std::printf("%s\n", detached ? ("Detached from node " + std::to_string(welcome.node) + ".").c_str()
+                               : link.endText().c_str());
+  return 0;
+}
+
+int attachTo(const NodeSocket& s) {
+  const int fd = connectTo(s.path);
+  if (fd < 0) {
+    say(reachProblem(s, errno));
+    return 1;
+  }
+  a::FrameReader reader(a::kMaxDoorFrame);
+  std::optional<a::Welcome> welcome;
+  if (sendAll(fd, a::encode(a::Hello{a::kProtocolVersion, a::Role::Keyboard}))) {
+    if (auto f = awaitFrame(fd, reader, kAnswerWithin)) {
+      if (f->type == a::Type::Welcome) {
+        welcome = a::decodeWelcome(f->payload);
+      } else if (f->type == a::Type::Refused) {
+        const auto text = a::decodeText(f->payload);
+        say(a::printable(text.value_or("the door refused the console")));
+        ::close(fd);
+        return 1;
+      }
+    }
+  }
+  if (!welcome) {
+    say("node " + std::to_string(s.node) + " did not answer (" + s.path + ")");
+    ::close(fd);
+    return 1;
+  }
+  std::printf("Attached to node %d%s. Ctrl-] detaches.\n", welcome->node,
+              welcome->role == a::Role::Keyboard ? "" : ", watching only (another sysop has the keyboard)");
+  std::fflush(stdout);
+  const int status = runSession(fd, *welcome, reader);
+  ::close(fd);
+  return status;
+}
+
+// Without a node: the only live one, or the sysop's choice from the list.
+int attachToAny() {
+  const std::vector<LiveNode> nodes = liveNodes();
+  if (nodes.empty()) {
+    say("no BAKORNA door is running that you can attach to (looked in " + directoriesText() + ")");
+    return 1;
+  }
+  if (nodes.size() == 1) return attachTo(nodes.front().socket);
+  printTable(nodes);
+  if (!isatty(STDIN_FILENO)) {
+    say("several nodes are running; name one: bakorna --attach NODE");
+    return 2;
+  }
+  std::printf("Node to attach to (ENTER cancels)? ");
+  std::fflush(stdout);
+  std::string answer;
+  if (!std::getline(std::cin, answer) || answer.empty()) return 0;
+  const auto node = parseNode(answer);
+  for (const LiveNode& n : nodes)
+    if (node && n.status.node == *node) return attachTo(n.socket);
+  say("\"" + a::printable(answer) + "\" is not one of the running nodes");
+  return 2;
+}
+
+int attachToNode(int node) {
+  std::optional<NodeSocket> first;
+  for (const NodeSocket& s : findSockets()) {
+    if (s.node != node) continue;
+    if (!first) first = s;
+    // Of several sockets for the node, the one a live door answers on.
+    const int fd = connectTo(s.path);
+    if (fd >= 0) {
+      ::close(fd);
+      return attachTo(s);
+    }
+  }
+  if (first) return attachTo(*first);  // says why it cannot be reached
+  if (g_directoryRefused) {
+    say("node " + std::to_string(node) + " cannot be reached: its directory is another user's; attach as "
+        "the user the door runs as, or as root");
+  } else {
+    say("node " + std::to_string(node) + " is not running (looked in " + directoriesText() + ")");
+  }
+  return 1;
+}
+
+}  // namespace
+
+bool isAttachCommand(std::string_view first) { return first == "--attach" || first == "--nodes"; }
+
+int runAttachCommand(const std::vector<std::string>& args) {
+  if (args.empty() || !isAttachCommand(args[0])) return 2;
+  if (args[0] == "--nodes") {
+    if (args.size() > 1) {
+      say("--nodes takes no arguments");
+      return 2;
+    }
+    return listNodes();
+  }
+  if (args.size() > 2) {
+    say("usage: bakorna --attach [NODE]");
+    return 2;
+  }
+  if (!isatty(STDIN_FILENO) || !isatty(STDOUT_FILENO)) {
+    say("--attach shows the door's screen and needs a terminal");
+    return 2;
+  }
+  if (args.size() == 1) return attachToAny();
+  const auto node = parseNode(args[1]);
+  if (!node) {
+    say("\"" + a::printable(args[1]) + "\" is not a node number");
+    return 2;
+  }
+  return attachToNode(*node);
+}
+
+}  // namespace lowio::host

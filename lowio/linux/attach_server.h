@@ -1,0 +1,128 @@
+// The door's end of an attached sysop console.
+//
+// A door without a sysop terminal of its own (started by a BBS daemon with
+// the caller on STDIO or a LINE= device) listens on a Unix-domain socket,
+// node<N>.sock in the run directory (attach_dir.h), for `bakorna --attach`
+// and `bakorna --nodes`. The node is claimed with a lock file beside the
+// socket, held for the door's life: a node held by a live door is refused,
+// a socket left behind by a door that died is replaced. The socket and the
+// lock file are removed however the door ends (exit cleanup).
+//
+// Who may connect: the directory is 0700, and every connection is checked
+// with SO_PEERCRED: the door's own uid or root, anybody else gets a
+// refusal and is logged.
+//
+// Consoles: the first one that asks for the keyboard gets it; later ones
+// watch read-only until they detach. The keyboard console's keys are this
+// door's local keyboard (readKey), so they take the same path as the keys
+// of a local console: F3..F8, Alt-X, Alt-N to sysopKey, F10 and ESC to the
+// chat, ordinary keys into the line. Nothing the caller sends reaches a
+// console except as screen cells.
+//
+// Everything runs in the event loop: the listening socket and each
+// connection are event sources of the one ppoll wait, no thread. Once per
+// pass (before each wait) every console is sent the cells that changed
+// since it was last sent anything, as runs of cells; a console that has
+// not taken its last update yet is skipped (its changes pile up as dirty
+// rows, so a slow console costs the door nothing and never blocks it).
+// With nobody attached the pass does nothing at all.
+#pragma once
+
+#include <chrono>
+#include <deque>
+#include <functional>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "lowio/hw/clock.h"
+#include "lowio/hw/keyboard.h"
+#include "lowio/hw/machine.h"
+#include "lowio/hw/video_memory.h"
+#include "lowio/linux/attach_protocol.h"
+#include "lowio/linux/event_loop.h"
+
+namespace lowio::host {
+
+class AttachServer : public hw::Keyboard, public hw::Speaker {
+ public:
+  // What `bakorna --nodes` shows; the server fills in the node, whether a
+  // sysop is attached, and the shell while it runs.
+  using StatusProvider = std::function<attach::Status()>;
+  using Log = std::function<void(std::string_view)>;
+
+  AttachServer(EventLoop& loop, hw::VideoMemory& video, const hw::Clock& clock, StatusProvider status,
+               Log log);
+  ~AttachServer() override;
+  AttachServer(const AttachServer&) = delete;
+  AttachServer& operator=(const AttachServer&) = delete;
+
+  // Claims node `node` in the first usable run directory and listens
+  // there. False (and a log line saying why) when it cannot; the door then
+  // runs on without.
+  bool start(int node);
+  // The same in a given directory (tests).
+  bool startIn(const std::string& directory, int node);
+  // Sends the last screen and a goodbye to every console, closes them and
+  // removes the socket and the lock file. Runs once.
+  void stop(std::string_view goodbye = "The door has ended.");
+  // Registers stop() as an exit cleanup.
+  void registerCleanup(hw::ExitHooks& hooks);
+
+  bool listening() const { return listenFd_ >= 0; }
+  const std::string& socketPath() const { return socketPath_; }
+  bool sysopAttached() const;
+  int consoles() const;
+
+  // F5 with a console attached: asks the keyboard console to run the
+  // sysop's shell in its own terminal and waits (in the event loop) until
+  // it says the shell ended or goes away. False at once when no console
+  // has the keyboard.
+  bool runShell();
+
+  // hw::Keyboard: the keyboard console's next key, or "".
+  std::string readKey() override;
+  // hw::Speaker: rings the bell of every console.
+  void bell(Kind kind) override;
+
+  // Runs once per pass of the foreground (the loop calls it before each
+  // wait): drops closed connections and sends each console its update.
+  void pass();
+
+ private:
+  class Listener;
+  class Connection;
+  friend class Listener;
+  friend class Connection;
+
+  void accept();
+  void onHello(Connection& c, const attach::Hello& hello);
+  void onFrame(Connection& c, const attach::Frame& f);
+  void sendUpdate(Connection& c);
+  Connection* keyboardConsole() const;
+  attach::Status status() const;
+  void closeListener();
+  void log(const std::string& text) const;
+
+  EventLoop& loop_;
+  hw::VideoMemory& video_;
+  const hw::Clock& clock_;
+  StatusProvider statusProvider_;
+  Log log_;
+  std::shared_ptr<AttachServer*> self_;
+  std::unique_ptr<Listener> listener_;
+  std::vector<std::unique_ptr<Connection>> connections_;
+  int listenFd_ = -1;
+  int lockFd_ = -1;
+  int node_ = 0;
+  int nextId_ = 1;
+  std::string socketPath_;
+  std::string lockPath_;
+  std::deque<std::string> keys_;
+  bool shellPending_ = false;
+  std::string shellSince_;
+  bool stopped_ = false;
+};
+
+}  // namespace lowio::host
