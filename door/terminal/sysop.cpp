@@ -87,7 +87,7 @@ void runShell(int& deadline) {
   } catch (...) {
     // The door ends while the sysop is away (an attached console's shell
     // lets the door act on a hang-up meanwhile): leave no screen save.
-    std::remove(kScreenSaveFile);
+    std::remove(screenSavePath().c_str());
     throw;
   }
   lowio::serialResume(port);

@@ -322,7 +322,7 @@ int runSession(int fd, const a::Welcome& welcome, a::FrameReader& early) {
   }
   const std::string help = helpLine(welcome.node, welcome.role);
   console.setFooter(help);
-  SysopShell shell(console, hooks);
+  SysopShell shell(console);
   // The reader may hold frames that came right behind the welcome.
   DoorLink link(fd, mirror, console, std::move(early));
   link.setNode(welcome.node);
