@@ -157,7 +157,7 @@ int main(int argc, char** argv) {
 
   host::SysopShell shell(console);
   host::installSysopShell(&shell);
-  door::setShellRunner(&host::runSysopShell);
+  door::setShellRunner(&runShell);
 
   try {
     game::runGame(tail);

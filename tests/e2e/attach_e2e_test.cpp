@@ -18,6 +18,14 @@
 namespace e2e {
 namespace {
 
+// The F5 screen save of the node: PW40-node<N>.BSV beside the score file,
+// somewhere under the node's directory.
+bool screenSaveExists(const std::filesystem::path& dir) {
+  for (const auto& e : std::filesystem::recursive_directory_iterator(dir))
+    if (e.path().filename().string().rfind("PW40", 0) == 0) return true;
+  return false;
+}
+
 namespace fs = std::filesystem;
 
 // Node 3, "Jane Roe", 30 minutes, ANSI, speed 0 (STDIO: 38400).
@@ -108,7 +116,8 @@ TEST(AttachE2E, SysopWatchesChatsAndSendsTheCallerBack) {
   const VtermScreen& v = node.view->screen();
   // The caller's name on the status line, the instructions box, the help.
   ASSERT_TRUE(node.view->waitFor([](const VtermScreen& s) {
-    return s.row(24).find("Jane Roe") != std::string::npos && s.row(25).find("BAKORNA 1.0") != std::string::npos;
+    return s.row(24).find("Jane Roe") != std::string::npos && s.row(25).find("BAKORNA 1.0") != std::string::npos &&
+           s.row(26).find("Ctrl-] detaches") != std::string::npos;
   }, 10000ms)) << v.text();
   EXPECT_TRUE(v.contains("Hit ENTER to Continue"));
   EXPECT_NE(v.row(24).find("(38400) Jane Roe"), std::string::npos) << v.row(24);
@@ -190,7 +199,9 @@ TEST(AttachE2E, KillingTheConsoleLeavesTheCallerPlaying) {
 
   node.attach();
   ASSERT_TRUE(node.view->waitForText("DATE      SCORE", 10000ms)) << node.view->screen().text();
-  EXPECT_NE(node.view->screen().row(26).find("F10 chat"), std::string::npos) << "the new console has the keyboard";
+  EXPECT_TRUE(node.view->waitFor([](const VtermScreen& s) { return s.row(26).find("F10 chat") != std::string::npos; },
+                                 10000ms))
+      << "the new console has the keyboard";
   node.door->hangUp();
   node.doorEndsWithZero();
 }
@@ -205,7 +216,7 @@ TEST(AttachE2E, ShellRunsInTheSysopsTerminal) {
   node.sysopTypes(kF5);
   ASSERT_TRUE(node.caller->waitForText("Sysop has exited to DOS, please wait...", 10000ms));
   ASSERT_TRUE(node.view->waitForText("Type EXIT to return to the door.", 10000ms)) << node.view->screen().text();
-  EXPECT_TRUE(fs::exists(node.dir / "PW40.BSV"));
+  EXPECT_TRUE(screenSaveExists(node.dir.path()));
   node.sysopTypes("echo shell-$((6*7)) as $(id -u)\r");
   ASSERT_TRUE(node.view->waitForText("shell-42 as " + std::to_string(geteuid()), 10000ms))
       << node.view->screen().text();
@@ -214,7 +225,7 @@ TEST(AttachE2E, ShellRunsInTheSysopsTerminal) {
   ASSERT_TRUE(node.view->waitFor([](const VtermScreen& s) {
     return s.row(24).find("Jane Roe") != std::string::npos;
   }, 10000ms));
-  EXPECT_FALSE(fs::exists(node.dir / "PW40.BSV"));
+  EXPECT_FALSE(screenSaveExists(node.dir.path()));
   node.door->hangUp();
   node.doorEndsWithZero();
 }
@@ -231,7 +242,7 @@ TEST(AttachE2E, CallerHangingUpDuringTheShellEndsTheDoor) {
   ASSERT_TRUE(node.view->waitForText("Type EXIT to return to the door.", 10000ms));
   node.door->hangUp();
   node.doorEndsWithZero();
-  EXPECT_FALSE(fs::exists(node.dir / "PW40.BSV"));
+  EXPECT_FALSE(screenSaveExists(node.dir.path()));
   EXPECT_NE(node.dir.read("DOOR.SYS").find("\r\nJane Roe\r\n"), std::string::npos);
   node.sysopTypes("exit\r");
   const auto code = node.sysop->waitExit(5000ms);
