@@ -13,20 +13,13 @@
 #include <thread>
 #include <vector>
 
+#include "game/build_info.h"
 #include "game/score_lock.h"
 #include "game/score_record.h"
 
 namespace scrwipe {
 
 namespace {
-#if defined(__clang__)
-constexpr const char* kCompiler = "clang " __clang_version__;
-#elif defined(__GNUC__)
-constexpr const char* kCompiler = "GCC " __VERSION__;
-#else
-constexpr const char* kCompiler = "unknown compiler";
-#endif
-
 // How long SCRWIPE waits for a game node to finish with the file.
 constexpr int kLockPolls = 50;
 constexpr auto kLockPollInterval = std::chrono::milliseconds(100);
@@ -117,15 +110,6 @@ bool acceptableAnswer(const std::string& line) {
 
 namespace {
 
-// Version and build come from the build system; a build without them
-// still says something sensible.
-#ifndef SCRWIPE_VERSION
-#define SCRWIPE_VERSION "unknown"
-#endif
-#ifndef SCRWIPE_BUILD
-#define SCRWIPE_BUILD "unknown"
-#endif
-
 constexpr const char* kUsage =
     "Usage: scrwipe [--help | --version]\n"
     "\n"
@@ -152,8 +136,7 @@ int runOptions(const std::vector<std::string>& args, std::ostream& out, std::ost
     }
   }
   if (args.front() == "--version") {
-    out << "scrwipe (BAKORNA) " << SCRWIPE_VERSION << "\n"
-        << "build: " << SCRWIPE_BUILD << ", " << kCompiler << "\n";
+    out << "scrwipe " << game::kBuildVersion << "\nbuild: " << game::kBuildDescription << "\n";
   } else {
     out << kUsage;
   }

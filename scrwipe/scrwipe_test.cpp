@@ -16,6 +16,7 @@
 #include <string>
 #include <thread>
 
+#include "game/build_info.h"
 #include "game/score_record.h"
 
 namespace fs = std::filesystem;
@@ -182,7 +183,7 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(
         OptionCase{"Help", "--help", 0, "Usage: scrwipe [--help | --version]", nullptr},
         OptionCase{"ShortHelp", "-h", 0, "the file is not touched", nullptr},
-        OptionCase{"Version", "--version", 0, "scrwipe (BAKORNA) ", nullptr},
+        OptionCase{"Version", "--version", 0, "scrwipe 1.", nullptr},
         OptionCase{"UnknownOption", "--force", 2, nullptr, "unknown argument '--force'"},
         OptionCase{"AFileName", "BAKORNA.SCR", 2, nullptr, "Try 'scrwipe --help'."},
         OptionCase{"UnknownAfterHelp", "--help -x", 2, nullptr, "unknown argument '-x'"},
@@ -193,8 +194,7 @@ TEST(ScrwipeVersion, NamesTheVersionAndTheBuild) {
   std::ostringstream out, err;
   EXPECT_EQ(scrwipe::runOptions({"--version", "--help"}, out, err), 0);
   const std::string text = out.str();
-  EXPECT_EQ(text.rfind("scrwipe (BAKORNA) " SCRWIPE_VERSION "\nbuild: ", 0), 0u) << text;
-  EXPECT_NE(text.find(SCRWIPE_BUILD), std::string::npos) << text;
+  EXPECT_EQ(text, std::string("scrwipe ") + game::kBuildVersion + "\nbuild: " + game::kBuildDescription + "\n");
   EXPECT_EQ(err.str(), "");
 }
 
