@@ -1,17 +1,19 @@
 // The system-call seam of the serial line emulation.
 //
-// Every call that the emulated UARTs and their tty lines make on a file
+// Every call that the emulated UARTs and their lines make on a file
 // descriptor goes through a Sys: open and close, non-blocking read and
-// write, fcntl flags, terminal settings, the modem-control ioctls and a
-// bounded poll used only when a line is closed. realSys() is the one
+// write, recv and send on a socket, fcntl flags, terminal settings, the
+// modem-control ioctls, what kind of file an fd is, and a bounded poll
+// used only when a line is closed. realSys() is the one
 // implementation that reaches the kernel; tests substitute FakeSys
 // (sys_fake.h), which can answer EINTR, EAGAIN, end of file and short
 // writes on cue. Calls follow the POSIX convention: -1 and errno on failure.
 //
-// readSome() and writeSome() are the two helpers the UART uses on top of
-// it: they retry EINTR, finish short writes as far as the fd allows, and
-// sort the outcome into data, "would block", "hung up" and "failed", so the
-// caller never blocks and never loses track of a byte.
+// readSome() and writeSome() (recvSome() and sendSome() on a socket) are
+// the helpers the lines use on top of it: they retry EINTR, finish short
+// writes as far as the fd allows, and sort the outcome into data, "would
+// block", "hung up" and "failed", so the caller never blocks and never
+// loses track of a byte.
 //
 // Used only inside lowio/linux.
 #pragma once
@@ -20,6 +22,8 @@
 
 #include <cstddef>
 #include <string_view>
+
+#include "lowio/hw/machine.h"
 
 namespace lowio::host {
 
@@ -32,8 +36,18 @@ class Sys {
   // Never raises SIGPIPE: a write to a pipe or socket whose reader is gone
   // fails with EPIPE instead of killing the process.
   virtual long write(int fd, const void* buf, std::size_t n) = 0;
+  // recv() and send() on a socket; send never raises SIGPIPE either.
+  virtual long recv(int fd, void* buf, std::size_t n, int flags) = 0;
+  virtual long send(int fd, const void* buf, std::size_t n, int flags) = 0;
   virtual int getFlags(int fd) = 0;             // fcntl F_GETFL
   virtual int setFlags(int fd, int flags) = 0;  // fcntl F_SETFL
+  // fcntl F_GETFD / F_SETFD: the fd's own flags (FD_CLOEXEC), which no
+  // other process shares.
+  virtual int getFdFlags(int fd) = 0;
+  virtual int setFdFlags(int fd, int flags) = 0;
+  // What an fd the process inherited is: not open, a stream socket, a
+  // terminal, or anything else.
+  virtual hw::SerialLines::HandleKind handleKind(int fd) = 0;
   virtual bool isTty(int fd) = 0;
   virtual int getAttr(int fd, termios& t) = 0;
   virtual int setAttr(int fd, const termios& t) = 0;  // TCSANOW
@@ -54,7 +68,7 @@ struct IoOutcome {
   enum class Kind {
     Done,        // all requested bytes moved (write) or some bytes read (read)
     WouldBlock,  // the fd cannot take or give more now; `bytes` moved before
-    HungUp,      // end of file, EIO, EPIPE, ECONNRESET: the peer is gone
+    HungUp,      // end of file, EIO, EPIPE, ECONNRESET...: the peer is gone
     Failed,      // any other error (in `error`)
   };
   Kind kind = Kind::Done;
@@ -68,5 +82,10 @@ IoOutcome readSome(Sys& sys, int fd, char* buf, std::size_t n);
 // and continues after short writes until everything is written or the fd
 // would block.
 IoOutcome writeSome(Sys& sys, int fd, std::string_view data);
+// The same on a socket, through recv/send with MSG_DONTWAIT and
+// MSG_NOSIGNAL: the socket's file status flags, which the BBS shares, are
+// never changed.
+IoOutcome recvSome(Sys& sys, int fd, char* buf, std::size_t n);
+IoOutcome sendSome(Sys& sys, int fd, std::string_view data);
 
 }  // namespace lowio::host

@@ -76,6 +76,40 @@ long FakeSys::write(int fd, const void* buf, std::size_t n) {
   return static_cast<long>(k);
 }
 
+long FakeSys::recv(int fd, void* buf, std::size_t n, int flags) {
+  File* f = find(fd);
+  if (!f || !f->socket) return fail(f ? ENOTSOCK : EBADF);
+  f->socketFlagsSeen |= flags;
+  return read(fd, buf, n);
+}
+
+long FakeSys::send(int fd, const void* buf, std::size_t n, int flags) {
+  File* f = find(fd);
+  if (!f || !f->socket) return fail(f ? ENOTSOCK : EBADF);
+  f->socketFlagsSeen |= flags;
+  return write(fd, buf, n);
+}
+
+int FakeSys::getFdFlags(int fd) {
+  File* f = find(fd);
+  return f ? f->fdFlags : fail(EBADF);
+}
+
+int FakeSys::setFdFlags(int fd, int flags) {
+  File* f = find(fd);
+  if (!f) return fail(EBADF);
+  f->fdFlags = flags;
+  return 0;
+}
+
+hw::SerialLines::HandleKind FakeSys::handleKind(int fd) {
+  using Kind = hw::SerialLines::HandleKind;
+  File* f = find(fd);
+  if (!f) return Kind::Closed;
+  if (f->socket) return Kind::Socket;
+  return f->tty ? Kind::Tty : Kind::Other;
+}
+
 int FakeSys::getFlags(int fd) {
   File* f = find(fd);
   return f ? f->flags : fail(EBADF);

@@ -7,7 +7,9 @@
 // the next reads or writes fail with (EINTR, EAGAIN, EIO, EPIPE...). A tty
 // File has termios settings; a tty File with `modem` set also answers the
 // modem-line ioctls. open() of a path registered with addPath() gives that
-// path's File a fresh fd; any other path fails with ENOENT.
+// path's File a fresh fd; any other path fails with ENOENT. A File with
+// `socket` set is a stream socket: recv and send work on it as read and
+// write do, and note the flags they were given.
 #pragma once
 
 #include <fcntl.h>
@@ -28,6 +30,9 @@ class FakeSys : public Sys {
   struct File {
     bool tty = false;
     bool modem = false;
+    bool socket = false;
+    int fdFlags = 0;         // FD_CLOEXEC
+    int socketFlagsSeen = 0;  // every flag recv/send was called with
     termios attr{};
     int flags = O_RDWR;
     int modemBits = TIOCM_DTR | TIOCM_RTS | TIOCM_CAR | TIOCM_DSR | TIOCM_CTS;
@@ -54,8 +59,13 @@ class FakeSys : public Sys {
   int close(int fd) override;
   long read(int fd, void* buf, std::size_t n) override;
   long write(int fd, const void* buf, std::size_t n) override;
+  long recv(int fd, void* buf, std::size_t n, int flags) override;
+  long send(int fd, const void* buf, std::size_t n, int flags) override;
   int getFlags(int fd) override;
   int setFlags(int fd, int flags) override;
+  int getFdFlags(int fd) override;
+  int setFdFlags(int fd, int flags) override;
+  hw::SerialLines::HandleKind handleKind(int fd) override;
   bool isTty(int fd) override;
   int getAttr(int fd, termios& t) override;
   int setAttr(int fd, const termios& t) override;

@@ -23,7 +23,8 @@ constexpr int kIrq = 4;
 class UartOnPty : public ::testing::Test {
  protected:
   void SetUp() override {
-    ASSERT_TRUE(uart.openDevice(pty.slaveName())) << uart.error();
+    std::string error;
+    ASSERT_TRUE(uart.open(openTtyDevice(realSys(), pty.slaveName(), error))) << error;
     uart.attach(loop);
   }
   TestDriver makeDriver() {
@@ -215,8 +216,9 @@ TEST(Uart8250Absent, EveryRegisterReadsFF) {
   SystemClock clock;
   HostInterruptController pic{clock};
   Uart8250 uart{realSys(), clock, pic, kIrq};
-  EXPECT_FALSE(uart.openDevice("/nonexistent/ttyS9"));
-  EXPECT_NE(uart.error().find("/nonexistent/ttyS9"), std::string::npos);
+  std::string error;
+  EXPECT_FALSE(uart.open(openTtyDevice(realSys(), "/nonexistent/ttyS9", error)));
+  EXPECT_NE(error.find("/nonexistent/ttyS9"), std::string::npos);
   uart.write(Uart8250::kScratch, 0);
   for (int offset = 0; offset < 8; ++offset) EXPECT_EQ(uart.read(offset), 0xFF) << offset;
 }
@@ -242,7 +244,7 @@ TEST_F(UartOnFakeSys, ShortWritesEintrAndEagainLoseNothing) {
   f.writeChunk = 5;
   f.writeRoom = 0;
   fd = sys.addFile(f);
-  ASSERT_TRUE(uart.openFds(fd, fd));
+  ASSERT_TRUE(uart.open(fdLine(sys, fd, fd)));
   TestDriver driver = makeDriver();
   driver.open();
   std::string data;
@@ -266,7 +268,7 @@ TEST_F(UartOnFakeSys, EndOfFileIsAHangUpAfterTheData) {
   f.input = "ab";
   f.readErrors = {EINTR, EAGAIN};
   fd = sys.addFile(f);
-  ASSERT_TRUE(uart.openFds(fd, fd));
+  ASSERT_TRUE(uart.open(fdLine(sys, fd, fd)));
   TestDriver driver = makeDriver();
   driver.open();
   uart.pump(POLLIN, 0);  // EINTR, then EAGAIN: nothing yet
@@ -283,7 +285,7 @@ TEST_F(UartOnFakeSys, EndOfFileIsAHangUpAfterTheData) {
 
 TEST_F(UartOnFakeSys, WriteErrorIsAHangUp) {
   fd = sys.addFile({});
-  ASSERT_TRUE(uart.openFds(fd, fd));
+  ASSERT_TRUE(uart.open(fdLine(sys, fd, fd)));
   TestDriver driver = makeDriver();
   driver.open();
   file().writeErrors = {EPIPE};
@@ -299,7 +301,7 @@ TEST_F(UartOnFakeSys, HangUpReleasesAHeldTransmitter) {
   fake::FakeSys::File f;
   f.writeRoom = 0;
   fd = sys.addFile(f);
-  ASSERT_TRUE(uart.openFds(fd, fd));
+  ASSERT_TRUE(uart.open(fdLine(sys, fd, fd)));
   TestDriver driver = makeDriver();
   driver.open();
   uart.write(Uart8250::kIer, Uart8250::kIerTx);  // no modem-status interrupt to lean on
@@ -323,7 +325,8 @@ class UartOnSerialDevice : public UartOnFakeSys {
     cfsetispeed(&dev.attr, B19200);
     dev.modemBits = TIOCM_DTR | TIOCM_RTS | TIOCM_CAR | TIOCM_DSR | TIOCM_CTS;
     sys.addPath("/dev/ttyFAKE", dev);
-    ASSERT_TRUE(uart.openDevice("/dev/ttyFAKE"));
+    std::string error;
+    ASSERT_TRUE(uart.open(openTtyDevice(sys, "/dev/ttyFAKE", error)));
     fd = 100;
   }
 };
