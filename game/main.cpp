@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "door/session/caller_line.h"
 #include "door/session/program_end.h"
 #include "door/session/session.h"
 #include "door/terminal/sysop.h"
@@ -70,8 +71,11 @@ int main(int argc, char** argv) {
   host::HostSerialLines lines(io);
   exitHooks.onHangUp([&io] { io.hangUpAll(); });
 
+  // A door whose caller is on its stdin/stdout or on a handle the BBS left
+  // open was started by the BBS: the terminal on stdin/stdout, if any, is
+  // the caller's or the BBS's own, never the sysop's to draw on.
   host::ConsoleOptions consoleOptions;
-  consoleOptions.callerOnStdio = commandLine.stdio;
+  consoleOptions.callerOnStdio = door::callerOffTheConsole(commandLine, lines);
   consoleOptions.exitHooks = &exitHooks;
   host::Console console(loop, video, consoleOptions);
 
