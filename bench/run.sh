@@ -24,7 +24,8 @@ runs=${BENCH_RUNS:-7}
 # The door benchmarks exist only where the e2e support library does (tests
 # on, libvterm found); a benchmark whose program is missing is reported
 # as such and the rest still run.
-for target in bakorna scrwipe window_bench wakeup_floor door_latency_bench door_output_bench; do
+for target in bakorna scrwipe window_bench wakeup_floor door_latency_bench door_output_bench \
+  socket_latency_bench telnet_filter_bench; do
   cmake --build "$build" -j 2 --target "$target" >/dev/null 2>&1 || echo "bench: could not build $target" >&2
 done
 build=$(cd "$build" && pwd)
@@ -62,6 +63,9 @@ step "2. idle CPU, STDIO caller, port open" "$here/idle_cpu.sh" "$build" stdio "
 step "   floor: a bare 18.2 Hz wake-up on this machine" "$build/bench/wakeup_floor" 10
 step "3. keystroke-to-echo latency, STDIO caller" "$build/bench/door_latency_bench" "$keys"
 step "4./5. screens to a STDIO caller" "$build/bench/door_output_bench" "$runs"
+step "3b. keystroke-to-echo latency, caller on a TCP socket (telnet) beside a pty" \
+  "$build/bench/socket_latency_bench" "$keys"
+step "7. telnet filter" "$build/bench/telnet_filter_bench"
 step "6. window_bench" window_rows
 
 read -r busy1 total1 < <(cpu_jiffies)
