@@ -31,7 +31,8 @@ starts=${BENCH_STARTS:-30}
 # The door benchmarks exist only where the e2e support library does (tests
 # on, libvterm found); a benchmark whose program is missing is reported
 # as such and the rest still run.
-for target in bakorna scrwipe window_bench wakeup_floor idle_nodes door_latency_bench door_output_bench attach_bench; do
+for target in bakorna scrwipe window_bench wakeup_floor idle_nodes door_latency_bench door_output_bench attach_bench \
+  socket_latency_bench telnet_filter_bench; do
   cmake --build "$build" -j 2 --target "$target" >/dev/null 2>&1 || echo "bench: could not build $target" >&2
 done
 build=$(cd "$build" && pwd)
@@ -77,6 +78,9 @@ for n in $node_counts; do
 done
 step "3. keystroke-to-echo latency, STDIO caller" "$build/bench/door_latency_bench" "$keys"
 step "4./5. screens to a STDIO caller" "$build/bench/door_output_bench" "$runs"
+step "3b. keystroke-to-echo latency, caller on a TCP socket (telnet) beside a pty" \
+  "$build/bench/socket_latency_bench" "$keys"
+step "9. telnet filter" "$build/bench/telnet_filter_bench"
 step "6. window_bench" window_rows
 step "7./8. attached sysop console: keystroke to the sysop, idle cost" "$build/bench/attach_bench" "$keys" "$idle"
 

@@ -21,6 +21,7 @@
 #include "door/session/door_log.h"
 #include "door/session/activity.h"
 #include "door/session/door_session.h"
+#include "door/session/caller_line.h"
 #include "door/session/program_end.h"
 #include "door/session/session.h"
 #include "door/terminal/status.h"
@@ -124,8 +125,11 @@ int main(int argc, char** argv) {
   exitHooks.onHangUp([&io] { io.hangUpAll(); });
   exitHooks.setTerminateHandler(&endDuringStartUp);
 
+  // A door whose caller is on its stdin/stdout or on a handle the BBS left
+  // open was started by the BBS: the terminal on stdin/stdout, if any, is
+  // the caller's or the BBS's own, never the sysop's to draw on.
   host::ConsoleOptions consoleOptions;
-  consoleOptions.callerOnStdio = commandLine.stdio;
+  consoleOptions.callerOnStdio = door::callerOffTheConsole(commandLine, lines);
   consoleOptions.exitHooks = &exitHooks;
   host::Console console(loop, video, consoleOptions);
 

@@ -89,15 +89,24 @@ Kind of BBS (the drop file the door reads):
   PCB121, PCB122  PCBOARD.SYS of PCBoard 12.x, caller on COM1 / COM2
   RBBS            DORINFOx.DEF
   WILDCAT         CALLINFO.BBS
+  DOOR32          DOOR32.SYS (read only; its lines 1-2 can name the caller's
+                  socket or terminal)
   LOCAL           no drop file, no caller: the sysop plays at this terminal
   (none)          from the drop file's name, else PCBOARD.SYS of PCBoard 14.x
-  Of several, the later in LOCAL PCB121 PCB122 DOORSYS RBBS WILDCAT wins.
+  Of several, the later in LOCAL PCB121 PCB122 DOORSYS RBBS WILDCAT DOOR32
+  wins.
 
 Where the caller is:
   STDIO           on the door's standard input and output, as Linux BBSes
-                  start native doors (the sysop's screen: --attach)
+                  start native doors (the sysop's screen: --attach);
+                  always wins
+  SOCKET=N        on socket N, left open by the BBS (any kind of drop file)
   LINE=DEVICE     on this tty: a serial port, a USB adapter, a pty
-  (neither)       on the drop file's COM port: COM1-COM4 are /dev/ttyS0-3
+  (none of them)  DOOR32.SYS: comm type 2 and an open socket is that socket,
+                  comm type 0 is local, anything else STDIO; other drop
+                  files: the COM port, COM1-COM4 being /dev/ttyS0-3
+  TELNET          the caller's line speaks telnet (also on STDIO)
+  RAW             it does not (a socket speaks telnet unless RAW is given)
   IRQ=N           the COM port's IRQ, e.g. IRQ=5
   ADDR=&HHEX      the COM port's address: &H3F8 &H2F8 &H3E8 &H2E8 = ttyS0-3
   PS2             the PS/2 port table (COM3 and up at PS/2 addresses)
@@ -107,6 +116,8 @@ Other keywords:
                   BBS's node placeholder in FILE, one CONFIG serves all nodes
   NETWORK         network mode (always on under Linux: the node number is
                   shown on the status line)
+
+Arguments a BBS appends (a node number, a handle) are ignored and logged.
 
 Options:
   --attach [NODE] the sysop's screen and keys of a door a BBS started
@@ -121,6 +132,7 @@ option). Events and errors go to bakorna.log beside BAKORNA.SCR.
 
 Examples:
   bakorna /opt/bakorna/bakorna.cfg DOORSYS STDIO DROP=/sbbs/node1/DOOR.SYS
+  bakorna /opt/bakorna/bakorna.cfg DOOR32 DROP=/mystic/temp1/door32.sys
   bakorna node1.cfg PCB122 IRQ=5 ADDR=&H2E8
   bakorna node1.cfg LOCAL
 

@@ -60,9 +60,9 @@ INSTANTIATE_TEST_SUITE_P(
 // and no line is wider than a terminal.
 TEST(ProgramOptions, HelpNamesEveryKeywordWithinEightyColumns) {
   const std::string help = helpText();
-  for (const char* word : {"STDIO", "LINE=", "DROP=", "DOORSYS", "PCB121", "PCB122", "RBBS", "WILDCAT", "LOCAL",
-                           "IRQ=", "ADDR=&H", "PS2", "NETWORK", "--help", "-h,", "--version", "bakorna.log",
-                           "--attach [NODE]", "--nodes", "Ctrl-]"})
+  for (const char* word : {"STDIO", "LINE=", "DROP=", "DOORSYS", "PCB121", "PCB122", "RBBS", "WILDCAT", "DOOR32",
+                           "LOCAL", "IRQ=", "ADDR=&H", "PS2", "NETWORK", "SOCKET=", "TELNET", "RAW", "--help", "-h,",
+                           "--version", "bakorna.log", "--attach [NODE]", "--nodes", "Ctrl-]"})
     EXPECT_NE(help.find(word), std::string::npos) << word;
   // The Linux BBS form comes first.
   EXPECT_TRUE(help.starts_with("Usage: bakorna CONFIG KIND STDIO")) << help;

@@ -32,13 +32,18 @@ std::uint16_t portBase(int port) {
   return 0;
 }
 
-// Puts the line that LINE= or STDIO names behind the port.
+// Puts the line that STDIO, an inherited handle or LINE= names behind the
+// port, speaking telnet or not.
 void attachLine(int port, std::uint16_t overrideBase) {
   const DoorSession& s = session();
-  if (!s.stdioCaller && s.linePath.empty()) return;
+  const bool named = s.stdioCaller || s.callerHandle >= 0 || !s.linePath.empty();
+  if (!named && s.telnet == lowio::hw::SerialLines::Telnet::Auto) return;
   const std::uint16_t base = overrideBase != 0 ? overrideBase : portBase(port);
-  if (s.stdioCaller) lowio::hw::platform().lines->attachStdio(base);
-  else lowio::hw::platform().lines->attachDevice(base, s.linePath);
+  lowio::hw::SerialLines& lines = *lowio::hw::platform().lines;
+  if (s.stdioCaller) lines.attachStdio(base);
+  else if (s.callerHandle >= 0) lines.attachHandle(base, s.callerHandle);
+  else if (!s.linePath.empty()) lines.attachDevice(base, s.linePath);
+  lines.setTelnet(base, s.telnet);
 }
 
 // The numeric value of a port token after its keyword ("IRQ=5" from the
@@ -84,8 +89,7 @@ LineFormat lineFormatFor(float dataBits) {
   return {0, 0, 0};
 }
 
-void applyStdioCaller(DoorSession& s, std::int32_t namedSpeed) {
-  if (!s.stdioCaller) return;
+void applyRemoteCaller(DoorSession& s, std::int32_t namedSpeed) {
   if (s.commPort == 0) s.commPort = 1;
   if (s.commPortName == "COM0:" || s.commPortName == "COM :") s.commPortName = "COM1:";
   s.baudRate = driverAcceptsSpeed(speedCodeFor(namedSpeed)) && namedSpeed > 1 ? namedSpeed : kStdioDefaultSpeed;

@@ -4,9 +4,11 @@
 // The door talks to the caller through the serial driver's port
 // `commPort`. On Linux the platform decides which line stands behind a
 // UART base address: by default the machine's serial device, with LINE=path
-// a given tty device, and with STDIO the program's own standard input and
-// output (a BBS that runs the door on a telnet or ssh connection). The
-// line is attached at the port's base address just before the port opens.
+// a given tty device, with STDIO the program's own standard input and
+// output (a BBS that runs the door on a telnet or ssh connection), or an
+// fd the BBS left open (caller_line.h), with telnet as the session says.
+// The line is attached at the port's base address just before the port
+// opens.
 #pragma once
 
 #include <cstdint>
@@ -32,9 +34,9 @@ struct LineFormat {
 // other value gives 0, 0, 0, which the driver refuses.
 LineFormat lineFormatFor(float dataBits);
 
-// The caller on standard input and output is remote whatever the drop file
-// says: port 1 when the file names none, the speed the file names when the
-// driver takes it, else 38400. Does nothing unless s.stdioCaller.
-void applyStdioCaller(DoorSession& s, std::int32_t namedSpeed);
+// A caller on standard input and output or on an inherited handle is
+// remote whatever the drop file says: port 1 when the file names none, the
+// speed the file names when the driver takes it, else 38400.
+void applyRemoteCaller(DoorSession& s, std::int32_t namedSpeed);
 
 }  // namespace door

@@ -1,18 +1,15 @@
 // The door's command line: configuration file name, then keywords.
 #include <algorithm>
-#include <array>
+#include <charconv>
 #include <string_view>
 
 #include "door/session/drop_fields.h"
+#include "door/session/drop_kinds.h"
 #include "door/session/session.h"
 
 namespace door {
 
 namespace {
-
-// Keywords that name the kind of BBS, in the order they are looked for: a
-// later one found overrides an earlier one.
-constexpr std::array<std::string_view, 6> kKindKeywords{"LOCAL", "PCB121", "PCB122", "DOORSYS", "RBBS", "WILDCAT"};
 
 // The keyword text in two spellings of equal length: as typed (for LINE=
 // paths) and upper-cased (where everything else is looked for).
@@ -45,11 +42,38 @@ bool takeKeyword(std::string& text, std::string_view word) {
   return true;
 }
 
+// A handle number: digits only, within an int.
+std::optional<std::int32_t> handleNumber(std::string_view digits) {
+  std::int32_t n = 0;
+  const auto r = std::from_chars(digits.data(), digits.data() + digits.size(), n);
+  if (digits.empty() || r.ec != std::errc{} || r.ptr != digits.data() + digits.size() || n < 0) return std::nullopt;
+  return n;
+}
+
+// Takes SOCKET=n, TELNET and RAW where they stand as whole words.
+void takeLineWords(CommandLine& cl, std::string& text) {
+  std::string kept;
+  std::size_t at = 0;
+  while (at < text.size()) {
+    const auto end = std::min(text.find(' ', at), text.size());
+    const std::string_view word = std::string_view(text).substr(at, end - at);
+    bool taken = true;
+    if (word == "TELNET") cl.telnet = lowio::hw::SerialLines::Telnet::On;
+    else if (word == "RAW") cl.telnet = lowio::hw::SerialLines::Telnet::Off;
+    else if (word.starts_with("SOCKET=") && handleNumber(word.substr(7))) cl.socket = handleNumber(word.substr(7));
+    else taken = false;
+    if (!taken) kept.append(text, at, end - at + (end < text.size() ? 1 : 0));
+    at = end + 1;
+  }
+  text = kept;
+}
+
 void applyKeywords(CommandLine& cl) {
   std::string rest = cl.keywords;
+  takeLineWords(cl, rest);
   cl.ps2 = takeKeyword(rest, "PS2");
-  for (std::string_view kind : kKindKeywords)
-    if (takeKeyword(rest, kind)) cl.kind = kind;
+  for (const DropKindRow& kind : dropKinds())
+    if (!kind.keyword.empty() && takeKeyword(rest, kind.keyword)) cl.kind = kind.bbsType;
   cl.network = takeKeyword(rest, "NETWORK");
   cl.stdio = takeKeyword(rest, "STDIO");
   cl.unused = trimBoth(rest);

@@ -100,6 +100,26 @@ TEST(NumberText, NumericValueReadsLikeBasic) {
   EXPECT_GT(numericValue(std::string(400, '9')), 1e300);
 }
 
+// The line keywords are whole words; what a BBS appends is left unused.
+TEST(CommandLine, LineKeywordsAndAppendedArguments) {
+  using Telnet = lowio::hw::SerialLines::Telnet;
+  CommandLine cl = parseCommandLine("node1.cfg door32 socket=5 TELNET 7 /bbs/raw/temp");
+  EXPECT_EQ(cl.kind, "DOOR32");
+  EXPECT_EQ(cl.socket, 5);
+  EXPECT_EQ(cl.telnet, Telnet::On);
+  EXPECT_EQ(cl.unused, "7 /BBS/RAW/TEMP");
+
+  cl = parseCommandLine("n.cfg DOORSYS TELNET RAW");
+  EXPECT_EQ(cl.telnet, Telnet::Off);  // the last one given
+  cl = parseCommandLine("n.cfg DOORSYS XRAWX TELNETTE SOCKET=-1 SOCKET=4X SOCKET=");
+  EXPECT_EQ(cl.telnet, Telnet::Auto);
+  EXPECT_FALSE(cl.socket.has_value());
+  EXPECT_EQ(cl.kind, "DOORSYS");
+  EXPECT_EQ(cl.unused, "XRAWX TELNETTE SOCKET=-1 SOCKET=4X SOCKET=");
+  cl = parseCommandLine("n.cfg SOCKET=99999999999");
+  EXPECT_FALSE(cl.socket.has_value());
+}
+
 TEST(NumberText, ConversionsRoundAndClamp) {
   EXPECT_EQ(toInt16(99999), 32767);
   EXPECT_EQ(toInt16(-99999), -32768);

@@ -100,7 +100,8 @@ bool sameFile(const struct stat& a, const struct stat& b) {
 
 // True when standard error leads to the caller: with STDIO when it is the
 // same terminal, socket or pipe as standard input or output; with LINE=
-// when it is that device. A closed standard error counts as unusable too.
+// when it is that device; on an inherited handle when it is that socket or
+// terminal. A closed standard error counts as unusable too.
 bool stderrIsCallersLine() {
   struct stat err {};
   if (::fstat(STDERR_FILENO, &err) != 0) return true;
@@ -111,6 +112,7 @@ bool stderrIsCallersLine() {
       if (::fstat(fd, &other) == 0 && sameFile(err, other)) return true;
   }
   if (!s.linePath.empty() && ::stat(s.linePath.c_str(), &other) == 0 && sameFile(err, other)) return true;
+  if (s.callerHandle >= 0 && ::fstat(s.callerHandle, &other) == 0 && sameFile(err, other)) return true;
   return false;
 }
 

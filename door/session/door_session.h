@@ -13,7 +13,10 @@
 #include <array>
 #include <chrono>
 #include <cstdint>
+#include <optional>
 #include <string>
+
+#include "lowio/hw/machine.h"
 
 namespace door {
 
@@ -24,7 +27,7 @@ struct DoorSession {
   std::string sysopFirstName;
   std::string sysopLastName;
   std::string sysopName;
-  std::string bbsType;      // "PCB14", "PCB121", "PCB122", "DOORSYS", "WILDCAT", "RBBS", "LOCAL"
+  std::string bbsType;      // "PCB14", "PCB121", "PCB122", "DOORSYS", "WILDCAT", "RBBS", "DOOR32", "LOCAL"
   int networkMode = 0;      // 1 when file sharing is available or NETWORK was given
   std::uint16_t videoSegment = 0;
   int currentWindow = 0;    // 1 = main area, 2 = status line
@@ -94,11 +97,16 @@ struct DoorSession {
   // Defaults openDoor gives for the terminal routines.
   int inactivitySeconds = 0;
 
-  // Which line stands behind the caller's port (from the command line):
-  // a tty device named by LINE=path, or the program's own standard input
-  // and output (STDIO), which also makes the caller remote.
+  // Which line stands behind the caller's port: a tty device named by
+  // LINE=path, the program's own standard input and output (STDIO, or what
+  // DOOR32.SYS leads to), or a file descriptor the BBS left open for the
+  // door (SOCKET=n, or DOOR32.SYS's handle). The last two make the caller
+  // remote whatever port the drop file names. See caller_line.h.
   std::string linePath;
   bool stdioCaller = false;
+  std::optional<std::int32_t> socketKeyword;  // SOCKET=n as given
+  int callerHandle = -1;                      // the inherited fd the caller is on
+  lowio::hw::SerialLines::Telnet telnet = lowio::hw::SerialLines::Telnet::Auto;
 };
 
 // The output path's state.

@@ -3,9 +3,11 @@
 #include <cmath>
 #include <functional>
 
+#include "door/session/caller_line.h"
 #include "door/session/comm_port.h"
 #include "door/session/door_log.h"
 #include "door/session/drop_file_io.h"
+#include "door/session/drop_kinds.h"
 #include "door/session/program_end.h"
 #include "door/session/session.h"
 #include "door/terminal/output.h"
@@ -44,14 +46,6 @@ std::string unreadable(const std::string& path, const std::string& problem, cons
   return "Could not read " + named(path) + when + "!" + (problem.empty() ? "" : " (" + problem + ")");
 }
 
-std::string kindName(const std::string& bbsType) {
-  if (bbsType == "DOORSYS") return "DOOR.SYS";
-  if (bbsType == "WILDCAT") return "CALLINFO.BBS";
-  if (bbsType == "RBBS") return "DORINFO";
-  if (bbsType == "PCB14") return "PCBOARD.SYS 14.x";
-  return "PCBOARD.SYS 12.x";
-}
-
 // The steps every reader shares, around the format's own parse.
 void runReader(const ParseFn& parse, const std::string& irqWord, const std::string& addrWord) {
   DoorSession& s = session();
@@ -65,10 +59,12 @@ void runReader(const ParseFn& parse, const std::string& irqWord, const std::stri
   const DropFileResult r = parse(*bytes, s);
   if (r.missingLine != 0)
     startupFailure("Drop file " + named(s.dropFilePath) + " ends before line " + std::to_string(r.missingLine) + "!");
-  applyStdioCaller(s, r.speed);
+  const std::string lineNote = settleCallerLine(s, r);
   const std::string line = s.baudRate == 1 ? "local" : std::to_string(s.baudRate) + " bps";
-  logEvent("Drop file " + kindName(s.bbsType) + " " + named(s.dropFilePath) + " read: " + trimTrailing(s.userName) +
-           ", " + std::to_string(std::lround(r.minutes)) + " minutes, " + line);
+  const std::string from = r.bbsSoftware.empty() ? "" : " from " + r.bbsSoftware;
+  logEvent("Drop file " + std::string(dropKindOf(s.bbsType).name) + " " + named(s.dropFilePath) + from +
+           " read: " + trimTrailing(s.userName) + ", " + std::to_string(std::lround(r.minutes)) + " minutes, " + line);
+  if (!lineNote.empty()) logEvent(lineNote);
   if (s.baudRate != 1) openCommPort(irqWord, addrWord);
   startCallerClock(r.minutes);
 }
@@ -114,6 +110,10 @@ void readDorinfo(const std::string& irqWord, const std::string& addrWord) {
   session().nodeNumber = 1;
 }
 
+void readDoor32Sys(const std::string& irqWord, const std::string& addrWord) {
+  runReader(parseDoor32Sys, irqWord, addrWord);
+}
+
 void writePcboardSys(PcbLayout layout) {
   runWriter(kMaxPcboardFileBytes, [layout](std::string_view current) -> std::optional<std::string> {
     return formatPcboardSys(current, layout, session(), minutesLeft());
@@ -132,23 +132,15 @@ void writeDorinfo() {
   runWriter(kMaxDropFileBytes, [](std::string_view c) { return formatDorinfo(c, session(), minutesNow()); });
 }
 
+void writeDoor32Sys() { logEvent("DOOR32.SYS is not written back: the BBS keeps the caller's time itself"); }
+
 void readDropFile(const std::string& irqWord, const std::string& addrWord) {
-  const std::string& kind = session().bbsType;
-  if (kind == "LOCAL") localLogon();
-  else if (kind == "PCB121" || kind == "PCB122") readPcboardSys(PcbLayout::V12, irqWord, addrWord);
-  else if (kind == "DOORSYS") readDoorSys(irqWord, addrWord);
-  else if (kind == "RBBS") readDorinfo(irqWord, addrWord);
-  else if (kind == "WILDCAT") readCallinfoBbs(irqWord, addrWord);
-  else readPcboardSys(PcbLayout::V14, irqWord, addrWord);
+  dropKindOf(session().bbsType).read(irqWord, addrWord);
 }
 
 void writeDropFile() {
-  const std::string& kind = session().bbsType;
-  if (kind == "PCB14") writePcboardSys(PcbLayout::V14);
-  else if (kind == "PCB121" || kind == "PCB122") writePcboardSys(PcbLayout::V12);
-  else if (kind == "DOORSYS") writeDoorSys();
-  else if (kind == "WILDCAT") writeCallinfoBbs();
-  else if (kind == "RBBS") writeDorinfo();
+  const DropKindRow& kind = dropKindOf(session().bbsType);
+  if (kind.write) kind.write();
 }
 
 }  // namespace door

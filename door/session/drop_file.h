@@ -22,13 +22,17 @@ void readPcboardSys(PcbLayout layout, const std::string& irqWord, const std::str
 void readDoorSys(const std::string& irqWord, const std::string& addrWord);
 void readCallinfoBbs(const std::string& irqWord, const std::string& addrWord);
 void readDorinfo(const std::string& irqWord, const std::string& addrWord);
+void readDoor32Sys(const std::string& irqWord, const std::string& addrWord);
 
 void writePcboardSys(PcbLayout layout);
 void writeDoorSys();
 void writeCallinfoBbs();
 void writeDorinfo();
+// DOOR32.SYS is read only: this only logs that nothing is written.
+void writeDoor32Sys();
 
-// The reader or writer for session().bbsType ("LOCAL" has none).
+// The reader or writer for session().bbsType (drop_kinds.h; "LOCAL" has
+// no writer).
 void readDropFile(const std::string& irqWord, const std::string& addrWord);
 void writeDropFile();
 

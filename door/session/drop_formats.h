@@ -22,10 +22,18 @@
 
 namespace door {
 
+// DOOR32.SYS lines 1 and 2: how the BBS says the caller is connected.
+struct CommHandle {
+  std::int32_t type = 0;    // 0 local, 1 serial, 2 telnet
+  std::int32_t handle = -1;  // the fd the BBS left open for the door
+};
+
 struct DropFileResult {
   int missingLine = 0;  // first line the file lacks; 0 when complete
   float minutes = 0;    // minutes the caller may stay, in 0..kMaxGrantedMinutes
   std::int32_t speed = 0;  // the connection speed the file names, local or not
+  std::optional<CommHandle> comm = std::nullopt;  // DOOR32.SYS only
+  std::string bbsSoftware = {};                  // DOOR32.SYS line 4, for the log
 };
 
 // PCBOARD.SYS: one 128-byte record. A shorter file reads as if padded with
@@ -54,5 +62,9 @@ std::optional<std::string> formatCallinfoBbs(std::string_view current, const Doo
 inline constexpr int kDorinfoLines = 12;
 DropFileResult parseDorinfo(std::string_view bytes, DoorSession& s);
 std::optional<std::string> formatDorinfo(std::string_view current, DoorSession& s, const MinutesFn& minutesLeft);
+
+// DOOR32.SYS: 11 lines read, nothing written back.
+inline constexpr int kDoor32Lines = 11;
+DropFileResult parseDoor32Sys(std::string_view bytes, DoorSession& s);
 
 }  // namespace door

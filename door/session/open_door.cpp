@@ -9,6 +9,7 @@
 #include "door/session/door_session.h"
 #include "door/session/drop_fields.h"
 #include "door/session/drop_file.h"
+#include "door/session/drop_kinds.h"
 #include "door/session/program_end.h"
 #include "door/session/session.h"
 #include "door/terminal/status.h"
@@ -73,19 +74,10 @@ void checkConfigName(const std::string& name) {
   }
 }
 
-// The kind of BBS from the drop file's name, unless a keyword names one
-// (a later hit overrides an earlier one). Linux BBSes write these names in
-// lower case as often as not, so case does not matter; DORINFO is looked
-// for in the file's own name, not in the directories above it.
+// The kind of BBS from the drop file's name, unless a keyword names one.
 std::string kindOf(const std::string& dropFilePath, const std::string& keywordKind) {
-  const std::string path = upperCase(dropFilePath);
-  const std::string fileName = path.substr(path.find_last_of('/') + 1);
-  std::string kind = "PCB14";
-  if (path.ends_with("PCBOARD.SYS")) kind = "PCB14";
-  if (path.ends_with("DOOR.SYS")) kind = "DOORSYS";
-  if (path.ends_with("CALLINFO.BBS")) kind = "WILDCAT";
-  if (fileName.find("DORINFO") != std::string::npos) kind = "RBBS";
-  return keywordKind.empty() ? kind : keywordKind;
+  if (!keywordKind.empty()) return keywordKind;
+  return std::string(dropKindRow(kindFromFileName(dropFilePath)).bbsType);
 }
 
 // Trailing blanks after the drop-file path are an editing accident, never
@@ -135,6 +127,8 @@ void openDoor(std::string_view commandTail) {
   // Known at once, so the log never writes to the caller's line.
   s.linePath = cl.linePath;
   s.stdioCaller = cl.stdio;
+  s.socketKeyword = cl.socket;
+  s.telnet = cl.telnet;
   checkConfigName(cl.configName);
   readConfiguration(s, cl.configName);
   // DROP= names this node's drop file, so one configuration file can serve

@@ -92,6 +92,8 @@ TEST_P(KindOfBbs, FromNameAndKeywords) {
 INSTANTIATE_TEST_SUITE_P(Table, KindOfBbs,
                          ::testing::Values(KindCase{"PCBOARD.SYS", "", "PCB14"}, KindCase{"DOOR.SYS", "", "DOORSYS"},
                                            KindCase{"door.sys", "", "DOORSYS"},
+                                           KindCase{"Door32.Sys", "", "DOOR32"},
+                                           KindCase{"DOOR.SYS", "door32 5", "DOOR32"},
                                            KindCase{"CALLINFO.BBS", "", "WILDCAT"},
                                            KindCase{"callinfo.bbs", "", "WILDCAT"},
                                            KindCase{"DORINFO1.DEF", "", "RBBS"},

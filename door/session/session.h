@@ -3,10 +3,14 @@
 // readers and writers, the opening of the caller's port, and closeDoor.
 #pragma once
 
+#include <cstdint>
 #include <fstream>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
+
+#include "lowio/hw/machine.h"
 
 namespace door {
 
@@ -14,7 +18,10 @@ namespace door {
 // anywhere in the rest, in any case. The drop-file token DROP=path (only at
 // the start of a word) and the port tokens IRQ=n, ADDR=&Hhex and LINE=path
 // are cut out before keywords are looked for, so a path that happens to
-// contain a keyword sets nothing.
+// contain a keyword sets nothing. SOCKET=n, TELNET and RAW count only as
+// whole words: BBSes append arguments of their own (node numbers, paths),
+// which must not switch the line's protocol by accident. Whatever is not
+// understood is left in `unused` and never stops start-up.
 struct CommandLine {
   std::string configName;  // as typed (Linux file names are case-sensitive)
   std::string keywords;    // upper-cased rest, port tokens and LINE= cut out
@@ -23,9 +30,13 @@ struct CommandLine {
   std::string linePath;    // LINE=path as typed, or empty
   std::string dropPath;    // DROP=path as typed, or empty: overrides configuration line 1
   bool stdio = false;      // the caller is on the process's own stdin/stdout
-  // What the keywords ask for: the kind of BBS ("LOCAL", "PCB121",
-  // "PCB122", "DOORSYS", "RBBS", "WILDCAT"; the last one in that order
-  // wins; empty when none is given), the PS/2 port layout, network mode.
+  std::optional<std::int32_t> socket;  // SOCKET=n: the caller is on inherited socket n
+  // TELNET: the line speaks telnet (also on stdin/stdout); RAW: it does
+  // not (also on a socket); the last one given wins.
+  lowio::hw::SerialLines::Telnet telnet = lowio::hw::SerialLines::Telnet::Auto;
+  // What the keywords ask for: the kind of BBS (the bbsType of the last
+  // kind keyword in table order, drop_kinds.h; empty when none is given),
+  // the PS/2 port layout, network mode.
   std::string kind;
   bool ps2 = false;
   bool network = false;

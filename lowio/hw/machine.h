@@ -145,12 +145,24 @@ class ExitHooks {
 
 // Which line stands behind a UART base address. By default the platform
 // maps the standard addresses to the machine's serial devices; the door
-// can put a given tty device, or its own standard input and output, there.
+// can put a given tty device, its own standard input and output, or a file
+// descriptor it inherited from the BBS there.
 class SerialLines {
  public:
+  // What an inherited file descriptor is.
+  enum class HandleKind { Closed, Socket, Tty, Other };
+  // Whether the line speaks telnet: Auto does on a socket and nowhere else.
+  enum class Telnet { Auto, On, Off };
+
   virtual ~SerialLines() = default;
   virtual void attachDevice(std::uint16_t base, const std::string& path) = 0;
   virtual void attachStdio(std::uint16_t base) = 0;
+  // An fd the BBS left open for the door: a connected stream socket or a
+  // terminal. The door never closes it and leaves the flags it shares with
+  // the BBS as found.
+  virtual void attachHandle(std::uint16_t base, int fd) = 0;
+  virtual HandleKind handleKind(int fd) = 0;
+  virtual void setTelnet(std::uint16_t base, Telnet mode) = 0;
   // Wires the UART at base to another IRQ line, as a jumper on the card
   // would (the door's IRQ= override).
   virtual void setIrq(std::uint16_t base, int irq) = 0;

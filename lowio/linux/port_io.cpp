@@ -78,12 +78,23 @@ void HostPortIo::attachStdio(std::uint16_t base) {
   reset(lineFor(base), Line::Kind::Stdio);
 }
 
+// A socket gets a line of its own; a terminal (or anything else that can
+// be read and written) is used like any pair of fds.
+void HostPortIo::attachHandle(std::uint16_t base, int fd) {
+  const bool socket = sys_.handleKind(fd) == hw::SerialLines::HandleKind::Socket;
+  attachFds(base, fd, fd);
+  if (socket) lineFor(base).kind = Line::Kind::Socket;
+}
+
 void HostPortIo::attachFds(std::uint16_t base, int readFd, int writeFd) {
   Line& line = lineFor(base);
   reset(line, Line::Kind::Fds);
   line.readFd = readFd;
   line.writeFd = writeFd;
 }
+
+// Takes effect when the line next opens.
+void HostPortIo::setTelnet(std::uint16_t base, hw::SerialLines::Telnet mode) { lineFor(base).telnet = mode; }
 
 void HostPortIo::setIrq(std::uint16_t base, int irq) {
   Line& line = lineFor(base);
@@ -113,7 +124,7 @@ Uart8250* HostPortIo::uart(std::uint16_t base) {
 
 std::string HostPortIo::openError(std::uint16_t base) const {
   for (const Line& line : lines_)
-    if (line.base == base && line.uart) return line.uart->error();
+    if (line.base == base) return line.error;
   return "";
 }
 
@@ -145,6 +156,22 @@ void HostPortIo::reset(Line& line, Line::Kind kind) {
   line.path.clear();
   line.readFd = line.writeFd = -1;
   line.tried = false;
+  line.error.clear();
+}
+
+std::unique_ptr<host::Line> HostPortIo::makeLine(Line& line) {
+  std::unique_ptr<host::Line> made;
+  switch (line.kind) {
+    case Line::Kind::None: return nullptr;
+    case Line::Kind::Device: made = openTtyDevice(sys_, line.path, line.error); break;
+    case Line::Kind::Stdio: made = fdLine(sys_, 0, 1); break;
+    case Line::Kind::Fds: made = fdLine(sys_, line.readFd, line.writeFd); break;
+    case Line::Kind::Socket: made = socketLine(sys_, line.readFd); break;
+  }
+  using Telnet = hw::SerialLines::Telnet;
+  const bool telnet = line.telnet == Telnet::On || (line.telnet == Telnet::Auto && line.kind == Line::Kind::Socket);
+  if (made && telnet) made = withTelnet(std::move(made));
+  return made;
 }
 
 // Opens the line on its first access; a line that failed stays absent.
@@ -153,14 +180,7 @@ Uart8250* HostPortIo::open(Line& line) {
     line.tried = true;
     if (line.kind == Line::Kind::None) return nullptr;
     line.uart = std::make_unique<Uart8250>(sys_, clock_, pic_, line.irq);
-    bool ok = false;
-    switch (line.kind) {
-      case Line::Kind::None: break;
-      case Line::Kind::Device: ok = line.uart->openDevice(line.path); break;
-      case Line::Kind::Stdio: ok = line.uart->openStdio(); break;
-      case Line::Kind::Fds: ok = line.uart->openFds(line.readFd, line.writeFd); break;
-    }
-    if (ok) line.uart->attach(loop_);
+    if (line.uart->open(makeLine(line))) line.uart->attach(loop_);
   }
   return line.uart && line.uart->present() ? line.uart.get() : nullptr;
 }

@@ -6,8 +6,11 @@
 // serial devices as Linux numbers them: 3F8h /dev/ttyS0, 2F8h /dev/ttyS1,
 // 3E8h /dev/ttyS2, 2E8h /dev/ttyS3. attachDevice() puts another tty device
 // at an address (the door's LINE=path), attachStdio() puts the process's
-// own stdin and stdout there (STDIO), attachFds() a pair of fds the caller
-// owns (a socket; tests).
+// own stdin and stdout there (STDIO), attachHandle() an fd inherited from
+// the BBS (a socket or a terminal), attachFds() a pair of fds the caller
+// owns (tests). setTelnet() decides whether the line speaks telnet; by
+// default a socket does and nothing else. The Line objects (line.h) that
+// carry the bytes are made here when a line opens.
 //
 // A line is opened lazily, on the first access to its addresses (the
 // driver's first look at LSR). When its device does not exist or cannot be
@@ -60,8 +63,11 @@ class HostPortIo : public hw::PortIo {
 
   void attachDevice(std::uint16_t base, const std::string& path);
   void attachStdio(std::uint16_t base);
+  void attachHandle(std::uint16_t base, int fd);
   void attachFds(std::uint16_t base, int readFd, int writeFd);
+  void setTelnet(std::uint16_t base, hw::SerialLines::Telnet mode);
   void setIrq(std::uint16_t base, int irq);
+  hw::SerialLines::HandleKind handleKind(int fd) { return sys_.handleKind(fd); }
 
   // Every open line loses its caller (SIGHUP, SIGTERM, SIGINT).
   void hangUpAll();
@@ -75,14 +81,16 @@ class HostPortIo : public hw::PortIo {
 
  private:
   struct Line {
-    enum class Kind { None, Device, Stdio, Fds };
+    enum class Kind { None, Device, Stdio, Fds, Socket };
     std::uint16_t base = 0;
     Kind kind = Kind::None;
     std::string path;
     int readFd = -1;
     int writeFd = -1;
+    hw::SerialLines::Telnet telnet = hw::SerialLines::Telnet::Auto;
     int irq = 4;
     bool tried = false;
+    std::string error;  // why it could not be opened
     std::unique_ptr<Uart8250> uart;
   };
 
@@ -90,6 +98,7 @@ class HostPortIo : public hw::PortIo {
   Line& lineFor(std::uint16_t base);
   Line* withBase(std::uint16_t base);
   Uart8250* open(Line& line);
+  std::unique_ptr<host::Line> makeLine(Line& line);
   void reset(Line& line, Line::Kind kind);
 
   Sys& sys_;

@@ -24,6 +24,9 @@ class RealSys : public Sys {
   long write(int fd, const void* buf, std::size_t n) override;
   int getFlags(int fd) override { return ::fcntl(fd, F_GETFL); }
   int setFlags(int fd, int flags) override { return ::fcntl(fd, F_SETFL, flags); }
+  int getFdFlags(int fd) override { return ::fcntl(fd, F_GETFD); }
+  int setFdFlags(int fd, int flags) override { return ::fcntl(fd, F_SETFD, flags); }
+  hw::SerialLines::HandleKind handleKind(int fd) override;
   bool isTty(int fd) override { return ::isatty(fd) == 1; }
   int getAttr(int fd, termios& t) override { return ::tcgetattr(fd, &t); }
   int setAttr(int fd, const termios& t) override { return ::tcsetattr(fd, TCSANOW, &t); }
@@ -84,7 +87,24 @@ unsigned RealSys::fileType(int fd) {
   return ::fstat(fd, &st) == 0 ? st.st_mode & S_IFMT : 0;
 }
 
-bool isHangUpError(int err) { return err == EIO || err == EPIPE || err == ECONNRESET || err == ENXIO; }
+hw::SerialLines::HandleKind RealSys::handleKind(int fd) {
+  using Kind = hw::SerialLines::HandleKind;
+  struct stat st {};
+  if (fd < 0 || ::fstat(fd, &st) != 0) return Kind::Closed;
+  if (S_ISSOCK(st.st_mode)) {
+    int type = 0;
+    socklen_t len = sizeof type;
+    if (::getsockopt(fd, SOL_SOCKET, SO_TYPE, &type, &len) == 0 && type == SOCK_STREAM) return Kind::Socket;
+    return Kind::Other;
+  }
+  return ::isatty(fd) == 1 ? Kind::Tty : Kind::Other;
+}
+
+// A connection that the peer closed, reset or let time out is as gone as
+// a modem that dropped carrier.
+bool isHangUpError(int err) {
+  return err == EIO || err == EPIPE || err == ECONNRESET || err == ENXIO || err == ENOTCONN || err == ETIMEDOUT;
+}
 
 bool isWouldBlock(int err) { return err == EAGAIN || err == EWOULDBLOCK; }
 

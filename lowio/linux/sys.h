@@ -8,7 +8,7 @@
 // (sys_fake.h), which can answer EINTR, EAGAIN, end of file and short
 // writes on cue. Calls follow the POSIX convention: -1 and errno on failure.
 //
-// readSome() and writeSome() are the two helpers the UART uses on top of
+// readSome() and writeSome() are the two helpers the lines use on top of
 // it: they retry EINTR, finish short writes as far as the fd allows, and
 // sort the outcome into data, "would block", "hung up" and "failed", so the
 // caller never blocks and never loses track of a byte. How they keep from
@@ -25,6 +25,8 @@
 #include <cstddef>
 #include <string_view>
 
+#include "lowio/hw/machine.h"
+
 namespace lowio::host {
 
 class Sys {
@@ -38,6 +40,13 @@ class Sys {
   virtual long write(int fd, const void* buf, std::size_t n) = 0;
   virtual int getFlags(int fd) = 0;             // fcntl F_GETFL
   virtual int setFlags(int fd, int flags) = 0;  // fcntl F_SETFL
+  // fcntl F_GETFD / F_SETFD: the fd's own flags (FD_CLOEXEC), which no
+  // other process shares.
+  virtual int getFdFlags(int fd) = 0;
+  virtual int setFdFlags(int fd, int flags) = 0;
+  // What an fd the process inherited is: not open, a stream socket, a
+  // terminal, or anything else.
+  virtual hw::SerialLines::HandleKind handleKind(int fd) = 0;
   virtual bool isTty(int fd) = 0;
   virtual int getAttr(int fd, termios& t) = 0;
   virtual int setAttr(int fd, const termios& t) = 0;  // TCSANOW
@@ -65,7 +74,7 @@ struct IoOutcome {
   enum class Kind {
     Done,        // all requested bytes moved (write) or some bytes read (read)
     WouldBlock,  // the fd cannot take or give more now; `bytes` moved before
-    HungUp,      // end of file, EIO, EPIPE, ECONNRESET: the peer is gone
+    HungUp,      // end of file, EIO, EPIPE, ECONNRESET...: the peer is gone
     Failed,      // any other error (in `error`)
   };
   Kind kind = Kind::Done;

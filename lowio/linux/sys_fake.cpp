@@ -76,6 +76,26 @@ long FakeSys::write(int fd, const void* buf, std::size_t n) {
   return static_cast<long>(k);
 }
 
+int FakeSys::getFdFlags(int fd) {
+  File* f = find(fd);
+  return f ? f->fdFlags : fail(EBADF);
+}
+
+int FakeSys::setFdFlags(int fd, int flags) {
+  File* f = find(fd);
+  if (!f) return fail(EBADF);
+  f->fdFlags = flags;
+  return 0;
+}
+
+hw::SerialLines::HandleKind FakeSys::handleKind(int fd) {
+  using Kind = hw::SerialLines::HandleKind;
+  File* f = find(fd);
+  if (!f) return Kind::Closed;
+  if (f->type == S_IFSOCK) return Kind::Socket;
+  return f->tty ? Kind::Tty : Kind::Other;
+}
+
 int FakeSys::getFlags(int fd) {
   File* f = find(fd);
   return f ? f->flags : fail(EBADF);

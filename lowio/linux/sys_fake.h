@@ -32,6 +32,7 @@ class FakeSys : public Sys {
     unsigned type = S_IFCHR;
     bool tty = false;
     bool modem = false;
+    int fdFlags = 0;  // FD_CLOEXEC
     termios attr{};
     int flags = O_RDWR;
     int modemBits = TIOCM_DTR | TIOCM_RTS | TIOCM_CAR | TIOCM_DSR | TIOCM_CTS;
@@ -62,6 +63,9 @@ class FakeSys : public Sys {
   long write(int fd, const void* buf, std::size_t n) override;
   int getFlags(int fd) override;
   int setFlags(int fd, int flags) override;
+  int getFdFlags(int fd) override;
+  int setFdFlags(int fd, int flags) override;
+  hw::SerialLines::HandleKind handleKind(int fd) override;
   bool isTty(int fd) override;
   int getAttr(int fd, termios& t) override;
   int setAttr(int fd, const termios& t) override;

@@ -1,14 +1,10 @@
 #include "lowio/linux/uart8250.h"
 
-#include <fcntl.h>
 #include <poll.h>
 #include <sys/ioctl.h>
-#include <sys/stat.h>
 
 #include <algorithm>
 #include <cerrno>
-#include <cstring>
-#include <string>
 
 namespace lowio::host {
 
@@ -84,78 +80,12 @@ Uart8250::~Uart8250() { close(); }
 // ---------------------------------------------------------------------------
 // Line side: opening and closing
 
-bool Uart8250::openDevice(const std::string& path) {
+bool Uart8250::open(std::unique_ptr<Line> line) {
   close();
-  const int fd = sys_.open(path.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
-  if (fd < 0) {
-    error_ = path + ": " + std::strerror(errno);
-    return false;
-  }
-  return setUpLine({fd, FdAccess::NonBlocking, true}, {fd, FdAccess::NonBlocking, false});
-}
-
-bool Uart8250::openStdio() { return openBorrowed(0, 1); }
-
-bool Uart8250::openFds(int readFd, int writeFd) { return openBorrowed(readFd, writeFd); }
-
-namespace {
-
-// A description of our own for the file behind fd, opened through
-// /proc/self/fd with O_NONBLOCK; -1 when there is none. Only terminals,
-// other character devices and pipes are opened again: a regular file would
-// start over at its beginning, and a socket cannot be opened by name.
-int privateDescription(Sys& sys, int fd, int accessMode) {
-  const unsigned type = sys.fileType(fd);
-  if (type != S_IFCHR && type != S_IFIFO) return -1;
-  const std::string path = "/proc/self/fd/" + std::to_string(fd);
-  return sys.open(path.c_str(), accessMode | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
-}
-
-}  // namespace
-
-// The descriptions behind fds that someone else gave us (the BBS's stdin
-// and stdout) are shared with that program: their file status flags stay
-// as found at every moment, whatever happens to the door. The line is read
-// and written through a private description of the same file where one can
-// be opened; a socket through MSG_DONTWAIT; anything else is polled before
-// each read and write (FdAccess).
-bool Uart8250::openBorrowed(int readFd, int writeFd) {
-  close();
-  const bool sameFile = readFd == writeFd || sys_.sameFile(readFd, writeFd);
-  Channel in{readFd, FdAccess::PollFirst, false};
-  Channel out{writeFd, FdAccess::PollFirst, false};
-  if (sameFile) {
-    if (const int fd = privateDescription(sys_, readFd, O_RDWR); fd >= 0) {
-      in = {fd, FdAccess::NonBlocking, true};
-      out = {fd, FdAccess::NonBlocking, false};  // closed once, as the read side
-    }
-  } else {
-    if (const int fd = privateDescription(sys_, readFd, O_RDONLY); fd >= 0) in = {fd, FdAccess::NonBlocking, true};
-    if (const int fd = privateDescription(sys_, writeFd, O_WRONLY); fd >= 0) out = {fd, FdAccess::NonBlocking, true};
-  }
-  for (Channel* c : {&in, &out})
-    if (!c->owned && sys_.fileType(c->fd) == S_IFSOCK) c->access = FdAccess::Socket;
-  return setUpLine(in, out);
-}
-
-bool Uart8250::setUpLine(const Channel& in, const Channel& out) {
-  readFd_ = in.fd;
-  writeFd_ = out.fd;
-  readAccess_ = in.access;
-  writeAccess_ = out.access;
-  ownsReadFd_ = in.owned;
-  ownsWriteFd_ = out.owned;
-  // Both halves are saved before either is changed: stdin and stdout often
-  // share one terminal, and the second save must not see the first change.
-  inLine_ = std::make_unique<TtyLine>(sys_, readFd_);
-  if (writeFd_ != readFd_) outLine_ = std::make_unique<TtyLine>(sys_, writeFd_, !sys_.sameFile(readFd_, writeFd_));
-  control_ = inLine_.get();
-  if (!control_->isTty() && outLine_ && outLine_->isTty()) control_ = outLine_.get();
-  for (TtyLine* line : {inLine_.get(), outLine_.get()})
-    if (line) line->makeRaw();
+  if (!line) return false;
+  line_ = std::move(line);
   resetRegisters();
   present_ = true;
-  error_.clear();
   return true;
 }
 
@@ -163,7 +93,7 @@ bool Uart8250::setUpLine(const Channel& in, const Channel& out) {
 // mode), and DTR/RTS as the device has them (on for lines without modem
 // lines), so a driver that saves and later restores MCR leaves them so.
 void Uart8250::resetRegisters() {
-  const long speed = control_->foundSpeed();
+  const long speed = line_->foundSpeed();
   const std::uint16_t div = static_cast<std::uint16_t>(speed > 0 ? kUartClock / speed : 12);
   dll_ = static_cast<std::uint8_t>(div & 0xFF);
   dlm_ = static_cast<std::uint8_t>(div >> 8);
@@ -172,7 +102,7 @@ void Uart8250::resetRegisters() {
   ier_ = 0;
   scratch_ = 0;
   mcr_ = kMcrDtr | kMcrRts;
-  if (auto bits = control_->modemLines()) {
+  if (auto bits = line_->modemLines()) {
     mcr_ = static_cast<std::uint8_t>(((*bits & TIOCM_DTR) ? kMcrDtr : 0) | ((*bits & TIOCM_RTS) ? kMcrRts : 0));
     modemBits_ = *bits;
     modemPolled_ = true;
@@ -198,13 +128,7 @@ void Uart8250::close(std::chrono::milliseconds flushBudget) {
   }
   if (!present_) return;
   flushForClose(flushBudget);
-  outLine_.reset();
-  inLine_.reset();
-  control_ = nullptr;
-  if (ownsReadFd_) sys_.close(readFd_);
-  if (ownsWriteFd_ && writeFd_ != readFd_) sys_.close(writeFd_);
-  ownsReadFd_ = ownsWriteFd_ = false;
-  readFd_ = writeFd_ = -1;
+  line_.reset();
   present_ = false;
 }
 
@@ -212,13 +136,13 @@ void Uart8250::close(std::chrono::milliseconds flushBudget) {
 // line is given back, within the budget (a hung-up or stuck line gives up).
 void Uart8250::flushForClose(std::chrono::milliseconds budget) {
   const auto end = clock_.monotonic() + budget;
-  for (int i = 0; i < 10000 && !outBuf_.empty() && !hungUp_; ++i) {
+  for (int i = 0; i < 10000 && outputWaiting(); ++i) {
     pumpOutput();
-    if (outBuf_.empty() || hungUp_) return;
+    if (!outputWaiting()) return;
     const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(end - clock_.monotonic());
     if (left.count() <= 0) return;
     short revents = 0;
-    const int r = sys_.pollOne(writeFd_, POLLOUT, static_cast<int>(left.count()), revents);
+    const int r = sys_.pollOne(line_->writeFd(), POLLOUT, static_cast<int>(left.count()), revents);
     if (r == 0 || (r < 0 && errno != EINTR)) return;
   }
 }
@@ -266,7 +190,7 @@ void Uart8250::loadNextByte() {
 void Uart8250::pumpInput() {
   if (!present_ || hungUp_ || inCount_ == inBuf_.size()) return;
   std::array<char, kInputBufferSize> chunk;
-  const IoOutcome r = readSome(sys_, readFd_, chunk.data(), inBuf_.size() - inCount_, readAccess_);
+  const IoOutcome r = line_->read(chunk.data(), inBuf_.size() - inCount_);
   if (r.kind == IoOutcome::Kind::HungUp || r.kind == IoOutcome::Kind::Failed) {
     hangUp();
     return;
@@ -276,9 +200,9 @@ void Uart8250::pumpInput() {
 }
 
 void Uart8250::pumpOutput() {
-  if (!present_ || hungUp_ || outBuf_.empty()) return;
+  if (!outputWaiting()) return;
   const bool wasFull = !thrEmpty();
-  const IoOutcome r = writeSome(sys_, writeFd_, outBuf_, writeAccess_);
+  const IoOutcome r = line_->write(outBuf_);
   outBuf_.erase(0, r.bytes);
   if (r.kind == IoOutcome::Kind::HungUp || r.kind == IoOutcome::Kind::Failed) {
     hangUp();
@@ -294,9 +218,16 @@ short Uart8250::pollEvents() const {
   return present_ && !hungUp_ && inCount_ < inBuf_.size() ? POLLIN : 0;
 }
 
-short Uart8250::TxWatch::pollEvents() const {
-  return uart_.present_ && !uart_.hungUp_ && !uart_.outBuf_.empty() ? POLLOUT : 0;
+short Uart8250::TxWatch::pollEvents() const { return uart_.outputWaiting() ? POLLOUT : 0; }
+
+// Something for the line: the driver's bytes, or the line's own queue
+// (telnet refusals, the second half of an escaped byte).
+bool Uart8250::outputWaiting() const {
+  return present_ && !hungUp_ && (!outBuf_.empty() || line_->pending() > 0);
 }
+
+// Nothing left to send; after a hang-up nothing ever will be.
+bool Uart8250::txIdle() const { return outBuf_.empty() && (hungUp_ || line_->pending() == 0); }
 
 // A request whose condition has already gone away needs no wake-up; it is
 // dropped at the next delivery attempt.
@@ -307,7 +238,8 @@ std::optional<std::chrono::nanoseconds> Uart8250::deadline() const {
 
 void Uart8250::pump(short readEvents, short writeEvents) {
   if (readEvents & (POLLIN | kTroubleEvents)) pumpInput();
-  if (writeEvents & (POLLOUT | kTroubleEvents)) pumpOutput();
+  // Reading may have queued an answer on the line (a telnet refusal).
+  if ((writeEvents & (POLLOUT | kTroubleEvents)) || (present_ && line_->pending() > 0)) pumpOutput();
   deliverInterrupts();
 }
 
@@ -415,7 +347,7 @@ std::uint8_t Uart8250::readLsr() const {
   std::uint8_t lsr = 0;
   if (dataReady_) lsr |= kLsrDataReady;
   if (thrEmpty()) lsr |= kLsrThrEmpty;
-  if (outBuf_.empty()) lsr |= kLsrTxEmpty;
+  if (txIdle()) lsr |= kLsrTxEmpty;
   return lsr;
 }
 
@@ -448,7 +380,7 @@ void Uart8250::writeIer(std::uint8_t value) {
 void Uart8250::writeLcr(std::uint8_t value) {
   const std::uint8_t old = lcr_;
   lcr_ = value;
-  if ((old ^ value) & kLcrBreak) control_->setBreak((value & kLcrBreak) != 0);
+  if ((old ^ value) & kLcrBreak) line_->setBreak((value & kLcrBreak) != 0);
   if (!dlab()) applyLineSettings();
 }
 
@@ -469,14 +401,14 @@ void Uart8250::applyLineSettings() {
   const std::uint32_t line = static_cast<std::uint32_t>(divisor()) << 8 | (lcr_ & 0x3F);
   if (line == appliedLine_ || divisor() == 0) return;
   appliedLine_ = line;
-  control_->applyLine(bitsPerSecond(), format());
+  line_->applySettings(bitsPerSecond(), format());
 }
 
 void Uart8250::driveModemLines() {
   const std::uint8_t changed = (mcr_ ^ drivenMcr_) & (kMcrDtr | kMcrRts);
   if (!changed) return;
   auto drive = [&](std::uint8_t bit, int tiocm) {
-    if (changed & bit) control_->driveModemLines(tiocm, (mcr_ & bit) != 0);
+    if (changed & bit) line_->driveModemLines(tiocm, (mcr_ & bit) != 0);
   };
   drive(kMcrDtr, TIOCM_DTR);
   drive(kMcrRts, TIOCM_RTS);
@@ -488,10 +420,10 @@ void Uart8250::driveModemLines() {
 std::uint8_t Uart8250::currentModemLines() {
   if (loopback()) return loopLines(mcr_);
   if (hungUp_) return 0;
-  if (!control_->hasModemLines()) return kMsrDcd | kMsrDsr | kMsrCts;
+  if (!line_->hasModemLines()) return kMsrDcd | kMsrDsr | kMsrCts;
   const auto now = clock_.monotonic();
   if (!modemPolled_ || now - lastModemPoll_ >= kModemPollInterval) {
-    const auto bits = control_->modemLines();
+    const auto bits = line_->modemLines();
     if (!bits) {
       hungUp_ = true;
       dropOutput();

@@ -1,4 +1,4 @@
-// An emulated 8250/16450 UART whose line side is a file descriptor.
+// An emulated 8250/16450 UART whose line side is a Line (line.h).
 //
 // The serial driver programs this object exactly as it would program the
 // chip, one register at a time (read() and write() take the offset from
@@ -6,29 +6,25 @@
 // 0 and 1 to the divisor latch DLL/DLM), MCR, LSR, MSR and the scratch
 // register. There is no FIFO (a write to offset 2 is ignored).
 //
-// The line behind it is one fd (a serial device, a pty, a socket) or a pair
-// (the process's own stdin and stdout). Each fd gets a TtyLine: raw mode
-// when it is a terminal, put back at close and by the exit cleanup. No
-// read or write ever blocks, yet the file status flags of a description
-// the door did not open itself are never changed (the BBS shares it, and
-// would be left with O_NONBLOCK if the door were killed): such a line is
-// used through a private description of the same terminal or pipe
-// (/proc/self/fd), or with MSG_DONTWAIT on a socket, or else by polling
-// before each read and write (FdAccess, sys.h).
+// The line behind it (a serial device, a pty, the process's own stdin and
+// stdout, an inherited socket, with or without telnet) is handed over by
+// open() and owned from then on; the UART only reads what is ready, writes
+// what the line takes and asks for the modem lines. Closing destroys the
+// line, which puts back whatever it changed.
 //
 // Receive: a one-byte receive buffer register fed from a small input
-// buffer, which is filled from the fd when it is readable (the fd is polled
-// for POLLIN only while the buffer has room, so a driver that stops reading
-// leaves the bytes in the kernel instead of losing them). Reading RBR loads
-// the next buffered byte at once, so LSR data-ready stays set until the
-// buffer is empty.
+// buffer, which is filled from the line when its fd is readable (the fd is
+// polled for POLLIN only while the buffer has room, so a driver that stops
+// reading leaves the bytes in the kernel instead of losing them). Reading
+// RBR loads the next buffered byte at once, so LSR data-ready stays set
+// until the buffer is empty.
 //
 // Transmit: a THR write appends the byte to a small output buffer that is
-// written to the fd without blocking (when the buffer fills, and whenever
-// the fd is writable). THR-empty (LSR bit 5) means "the buffer has room";
-// it stays clear while the fd takes nothing, which holds the driver's
-// transmitter instead of dropping bytes. TSR-empty (bit 6) means the buffer
-// is empty.
+// written to the line without blocking (when the buffer fills, and
+// whenever the fd is writable). THR-empty (LSR bit 5) means "the buffer
+// has room"; it stays clear while the line takes nothing, which holds the
+// driver's transmitter instead of dropping bytes. TSR-empty (bit 6) means
+// the buffer and the line's own queue are empty.
 //
 // Speed and format: the divisor (115200 / divisor bit/s) and LCR bits 0..5
 // become the termios speed and format of a real serial device when LCR is
@@ -39,8 +35,8 @@
 // MSR reports the device's DCD, RI, DSR and CTS (TIOCMGET, at most every
 // 10 ms when the driver reads MSR) with the 8250 delta bits. A pty, socket
 // or pipe has no modem lines: it reports DCD, DSR and CTS present until the
-// peer hangs up (end of file, EIO, POLLHUP, a failed write, or hangUp()
-// called on SIGHUP), and all three absent from then on. After a hang-up
+// peer hangs up (end of file, EIO, ECONNRESET, POLLHUP, a failed write, or
+// hangUp() called on SIGHUP), and all three absent from then on. After a hang-up
 // THR writes are discarded and the output buffer is dropped, so the driver
 // never stalls on a dead line. MCR bit 4 (loop) connects THR to RBR and
 // the MSR lines to MCR bits 0..3 and leaves the device's lines as they are.
@@ -68,8 +64,8 @@
 #include "lowio/hw/clock.h"
 #include "lowio/linux/event_loop.h"
 #include "lowio/linux/interrupts.h"
+#include "lowio/linux/line.h"
 #include "lowio/linux/sys.h"
-#include "lowio/linux/tty_line.h"
 
 namespace lowio::host {
 
@@ -105,18 +101,13 @@ class Uart8250 : public EventSource {
   Uart8250(const Uart8250&) = delete;
   Uart8250& operator=(const Uart8250&) = delete;
 
-  // Line side. Each returns false, and leaves the UART absent, when the
-  // line cannot be used; error() then says why.
-  bool openDevice(const std::string& path);
-  bool openStdio();
-  // Uses fds the caller owns (a socket, or a pty in tests), which stay open
-  // and keep their flags.
-  bool openFds(int readFd, int writeFd);
-  // Writes what is still buffered (for at most flushBudget), restores the
-  // line's settings and flags, closes the fds it opened.
+  // Takes the line; without one (null) the UART stays absent and every
+  // register reads FFh. Returns present().
+  bool open(std::unique_ptr<Line> line);
+  // Writes what is still buffered (for at most flushBudget), then gives
+  // the line up (its settings and flags put back, its own fds closed).
   void close(std::chrono::milliseconds flushBudget = kCloseFlushBudget);
   bool present() const { return present_; }
-  const std::string& error() const { return error_; }
 
   // Register access; offset 0..7 from the base address.
   std::uint8_t read(int offset);
@@ -130,16 +121,12 @@ class Uart8250 : public EventSource {
   // takes them off again.
   void attach(EventLoop& loop);
 
-  // True when the modem inputs are a device's lines, which are only read
-  // (TIOCMGET) when the driver reads MSR: a change shows when the driver
-  // looks, never by itself. Every other change raises the interrupt.
-  bool modemLinesPolled() const { return present_ && control_ != nullptr && control_->hasModemLines(); }
-
   int irq() const { return irq_; }
   void setIrq(int irq) { irq_ = irq; }
   long bitsPerSecond() const;
   LineFormat format() const;
-  std::size_t pendingOutput() const { return outBuf_.size(); }
+  // Bytes handed over by the driver and not yet written to the line.
+  std::size_t pendingOutput() const { return outBuf_.size() + (line_ ? line_->pending() : 0); }
 
   // What the loop's dispatch does: moves bytes for the given poll events of
   // the read and the write fd, then delivers interrupt requests.
@@ -147,7 +134,7 @@ class Uart8250 : public EventSource {
 
   // The read side as an EventSource: POLLIN while the input buffer has
   // room; deadline "now" while an interrupt request waits for delivery.
-  int pollFd() const override { return readFd_; }
+  int pollFd() const override { return line_ ? line_->readFd() : -1; }
   short pollEvents() const override;
   std::optional<std::chrono::nanoseconds> deadline() const override;
   void dispatch(short revents, std::chrono::nanoseconds now) override;
@@ -157,7 +144,7 @@ class Uart8250 : public EventSource {
   class TxWatch : public EventSource {
    public:
     explicit TxWatch(Uart8250& uart) : uart_(uart) {}
-    int pollFd() const override { return uart_.writeFd_; }
+    int pollFd() const override { return uart_.line_ ? uart_.line_->writeFd() : -1; }
     short pollEvents() const override;
     void dispatch(short revents, std::chrono::nanoseconds now) override;
 
@@ -165,15 +152,6 @@ class Uart8250 : public EventSource {
     Uart8250& uart_;
   };
 
-  // One direction of the line: its fd, how it is used, and whether close()
-  // closes it.
-  struct Channel {
-    int fd = -1;
-    FdAccess access = FdAccess::NonBlocking;
-    bool owned = false;
-  };
-  bool openBorrowed(int readFd, int writeFd);
-  bool setUpLine(const Channel& in, const Channel& out);
   void resetRegisters();
   bool dlab() const { return (lcr_ & kLcrDlab) != 0; }
   bool loopback() const { return (mcr_ & kMcrLoop) != 0; }
@@ -189,6 +167,8 @@ class Uart8250 : public EventSource {
   void writeMcr(std::uint8_t value);
 
   bool thrEmpty() const { return outBuf_.size() < kOutputBufferSize; }
+  bool txIdle() const;
+  bool outputWaiting() const;
   std::uint8_t identify() const;
   bool interruptOutput() const;
   void updateIrq();
@@ -215,16 +195,7 @@ class Uart8250 : public EventSource {
 
   // Line side.
   bool present_ = false;
-  std::string error_;
-  int readFd_ = -1;
-  int writeFd_ = -1;
-  FdAccess readAccess_ = FdAccess::NonBlocking;
-  FdAccess writeAccess_ = FdAccess::NonBlocking;
-  bool ownsReadFd_ = false;
-  bool ownsWriteFd_ = false;
-  std::unique_ptr<TtyLine> inLine_;
-  std::unique_ptr<TtyLine> outLine_;
-  TtyLine* control_ = nullptr;  // the fd that carries termios and modem lines
+  std::unique_ptr<Line> line_;
   bool hungUp_ = false;
   std::array<char, kInputBufferSize> inBuf_{};
   std::size_t inHead_ = 0;

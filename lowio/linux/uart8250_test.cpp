@@ -27,7 +27,8 @@ constexpr int kIrq = 4;
 class UartOnPty : public ::testing::Test {
  protected:
   void SetUp() override {
-    ASSERT_TRUE(uart.openDevice(pty.slaveName())) << uart.error();
+    std::string error;
+    ASSERT_TRUE(uart.open(openTtyDevice(realSys(), pty.slaveName(), error))) << error;
     uart.attach(loop);
   }
   TestDriver makeDriver() {
@@ -219,8 +220,9 @@ TEST(Uart8250Absent, EveryRegisterReadsFF) {
   SystemClock clock;
   HostInterruptController pic{clock};
   Uart8250 uart{realSys(), clock, pic, kIrq};
-  EXPECT_FALSE(uart.openDevice("/nonexistent/ttyS9"));
-  EXPECT_NE(uart.error().find("/nonexistent/ttyS9"), std::string::npos);
+  std::string error;
+  EXPECT_FALSE(uart.open(openTtyDevice(realSys(), "/nonexistent/ttyS9", error)));
+  EXPECT_NE(error.find("/nonexistent/ttyS9"), std::string::npos);
   uart.write(Uart8250::kScratch, 0);
   for (int offset = 0; offset < 8; ++offset) EXPECT_EQ(uart.read(offset), 0xFF) << offset;
 }
@@ -246,7 +248,7 @@ TEST_F(UartOnFakeSys, ShortWritesEintrAndEagainLoseNothing) {
   f.writeChunk = 5;
   f.writeRoom = 0;
   fd = sys.addFile(f);
-  ASSERT_TRUE(uart.openFds(fd, fd));
+  ASSERT_TRUE(uart.open(fdLine(sys, fd, fd)));
   TestDriver driver = makeDriver();
   driver.open();
   std::string data;
@@ -270,7 +272,7 @@ TEST_F(UartOnFakeSys, EndOfFileIsAHangUpAfterTheData) {
   f.input = "ab";
   f.readErrors = {EINTR, EAGAIN};
   fd = sys.addFile(f);
-  ASSERT_TRUE(uart.openFds(fd, fd));
+  ASSERT_TRUE(uart.open(fdLine(sys, fd, fd)));
   TestDriver driver = makeDriver();
   driver.open();
   uart.pump(POLLIN, 0);  // EINTR, then EAGAIN: nothing yet
@@ -287,7 +289,7 @@ TEST_F(UartOnFakeSys, EndOfFileIsAHangUpAfterTheData) {
 
 TEST_F(UartOnFakeSys, WriteErrorIsAHangUp) {
   fd = sys.addFile({});
-  ASSERT_TRUE(uart.openFds(fd, fd));
+  ASSERT_TRUE(uart.open(fdLine(sys, fd, fd)));
   TestDriver driver = makeDriver();
   driver.open();
   file().writeErrors = {EPIPE};
@@ -303,7 +305,7 @@ TEST_F(UartOnFakeSys, HangUpReleasesAHeldTransmitter) {
   fake::FakeSys::File f;
   f.writeRoom = 0;
   fd = sys.addFile(f);
-  ASSERT_TRUE(uart.openFds(fd, fd));
+  ASSERT_TRUE(uart.open(fdLine(sys, fd, fd)));
   TestDriver driver = makeDriver();
   driver.open();
   uart.write(Uart8250::kIer, Uart8250::kIerTx);  // no modem-status interrupt to lean on
@@ -325,7 +327,7 @@ TEST_F(UartOnFakeSys, SharedDescriptionThatCannotBeReopenedIsPolledFirst) {
   f.flags = O_RDWR;
   f.writeRoom = 300;
   fd = sys.addFile(f);
-  ASSERT_TRUE(uart.openFds(fd, fd));
+  ASSERT_TRUE(uart.open(fdLine(sys, fd, fd)));
   TestDriver driver = makeDriver();
   driver.open();
   uart.pump(POLLIN, 0);  // nothing waits: not read at all
@@ -348,7 +350,7 @@ TEST_F(UartOnFakeSys, SharedSocketIsReadAndWrittenWithoutWaiting) {
   f.flags = O_RDWR;
   f.input = "hi";
   fd = sys.addFile(f);
-  ASSERT_TRUE(uart.openFds(fd, fd));
+  ASSERT_TRUE(uart.open(fdLine(sys, fd, fd)));
   TestDriver driver = makeDriver();
   driver.open();
   uart.pump(POLLIN, 0);
@@ -401,7 +403,7 @@ TEST_P(UartOnSharedLine, BbsDescriptionsKeepTheirFlags) {
   ASSERT_FALSE(inFlags & O_NONBLOCK);
   {
     Uart8250 uart{realSys(), clock, pic, kIrq};
-    ASSERT_TRUE(uart.openFds(doorIn, doorOut));
+    ASSERT_TRUE(uart.open(fdLine(realSys(), doorIn, doorOut)));
     uart.attach(loop);
     TestDriver driver([&](int o) { return uart.read(o); }, [&](int o, std::uint8_t v) { uart.write(o, v); }, pic,
                       kIrq);
@@ -448,7 +450,8 @@ class UartOnSerialDevice : public UartOnFakeSys {
     cfsetispeed(&dev.attr, B19200);
     dev.modemBits = TIOCM_DTR | TIOCM_RTS | TIOCM_CAR | TIOCM_DSR | TIOCM_CTS;
     sys.addPath("/dev/ttyFAKE", dev);
-    ASSERT_TRUE(uart.openDevice("/dev/ttyFAKE"));
+    std::string error;
+    ASSERT_TRUE(uart.open(openTtyDevice(sys, "/dev/ttyFAKE", error)));
     fd = 100;
   }
 };

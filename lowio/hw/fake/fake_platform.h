@@ -190,9 +190,17 @@ class FakeSerialLines : public SerialLines {
  public:
   void attachDevice(std::uint16_t base, const std::string& path) override { devices[base] = path; }
   void attachStdio(std::uint16_t base) override { devices[base] = "<stdio>"; }
+  void attachHandle(std::uint16_t base, int fd) override { devices[base] = "<fd " + std::to_string(fd) + ">"; }
+  HandleKind handleKind(int fd) override {
+    auto it = handles.find(fd);
+    return it == handles.end() ? HandleKind::Closed : it->second;
+  }
+  void setTelnet(std::uint16_t base, Telnet mode) override { telnet[base] = mode; }
   void setIrq(std::uint16_t base, int irq) override { irqs[base] = irq; }
   std::map<std::uint16_t, std::string> devices;
   std::map<std::uint16_t, int> irqs;
+  std::map<std::uint16_t, Telnet> telnet;
+  std::map<int, HandleKind> handles;  // what handleKind() answers; Closed for the rest
 };
 
 // Owns one of each fake and installs them as the process platform.

@@ -5,6 +5,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <fstream>
 #include <random>
@@ -69,8 +70,15 @@ Process::Process(const Options& options) {
     redirect(1, options.stdoutPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC);
     redirect(2, options.stderrPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC);
     // Nothing of the test's own (a pty master above all) leaks into the
-    // door: a line the test closes must be closed for the door too.
-    for (int fd = 3; fd < 1024; ++fd) ::close(fd);
+    // door: a line the test closes must be closed for the door too. The
+    // inherited fds are first moved out of the way (their sources may sit
+    // on each other's targets), then put in place.
+    int moved[16];
+    const std::size_t inherited = std::min<std::size_t>(options.inherit.size(), 16);
+    for (std::size_t i = 0; i < inherited; ++i) moved[i] = fcntl(options.inherit[i].first, F_DUPFD, 64);
+    for (int fd = 3; fd < 64; ++fd) ::close(fd);
+    for (std::size_t i = 0; i < inherited; ++i) dup2(moved[i], options.inherit[i].second);
+    for (int fd = 64; fd < 1024; ++fd) ::close(fd);
     if (chdir(options.workDir.c_str()) != 0) _exit(126);
     execProgram(options.argv, options.env);
   }

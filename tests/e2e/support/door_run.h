@@ -68,6 +68,9 @@ class Process {
     std::string stdoutPath = "/dev/null";
     std::string stderrPath = "/dev/null";
     std::vector<std::string> env = {"TERM=xterm-256color", "LANG=C.UTF-8", "PATH=/usr/bin:/bin"};
+    // Fds the child inherits as a BBS leaves them to a door: {the test's
+    // fd, its number in the child}, open across exec (below 64).
+    std::vector<std::pair<int, int>> inherit;
   };
 
   explicit Process(const Options& options);

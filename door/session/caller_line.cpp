@@ -1,0 +1,128 @@
+#include "door/session/caller_line.h"
+
+#include <filesystem>
+
+#include "door/session/comm_port.h"
+#include "door/session/drop_file_io.h"
+#include "door/session/drop_kinds.h"
+#include "lowio/hw/platform.h"
+
+namespace door {
+
+namespace {
+
+using HandleKind = lowio::hw::SerialLines::HandleKind;
+using Telnet = lowio::hw::SerialLines::Telnet;
+
+std::string whatItIs(HandleKind kind) {
+  switch (kind) {
+    case HandleKind::Closed: return "not open";
+    case HandleKind::Socket: return "a socket";
+    case HandleKind::Tty: return "a terminal";
+    case HandleKind::Other: break;
+  }
+  return "neither a socket nor a terminal";
+}
+
+CallerLine onStdio(const std::string& why) {
+  return {CallerLine::Kind::Stdio, -1, "standard input and output (" + why + ")"};
+}
+
+// Whether the chosen line will speak telnet.
+bool telnetOn(const CallerLine& line, Telnet mode, const HandleProbe& probe) {
+  if (mode != Telnet::Auto) return mode == Telnet::On;
+  return line.kind == CallerLine::Kind::Handle && probe(line.handle) == HandleKind::Socket;
+}
+
+std::string portText(const DoorSession& s) {
+  std::string text = "COM" + std::to_string(static_cast<int>(s.commPort));
+  if (!s.linePath.empty()) text += " on " + s.linePath;
+  return text;
+}
+
+bool regularFile(const std::string& path) {
+  std::error_code ec;
+  return std::filesystem::is_regular_file(path, ec);
+}
+
+}  // namespace
+
+CallerLine chooseCallerLine(const LineRequest& r, const HandleProbe& probe) {
+  using Kind = CallerLine::Kind;
+  if (r.stdio) {
+    std::string why = "STDIO";
+    if (r.comm && r.comm->type != 0) why += "; DOOR32.SYS handle " + std::to_string(r.comm->handle) + " left alone";
+    return onStdio(why);
+  }
+  if (r.socket) {
+    const int fd = *r.socket;
+    const std::string keyword = "SOCKET=" + std::to_string(fd);
+    const HandleKind kind = probe(fd);
+    if (kind == HandleKind::Socket) return {Kind::Handle, fd, "socket " + std::to_string(fd) + " (" + keyword + ")"};
+    return onStdio(keyword + " is " + whatItIs(kind));
+  }
+  if (!r.comm) return {};
+  const CommHandle c = *r.comm;
+  const std::string named =
+      "DOOR32.SYS comm type " + std::to_string(c.type) + ", handle " + std::to_string(c.handle);
+  if (c.type == 0) return {Kind::Local, -1, "local caller (" + named + ")"};
+  if (r.linePath) return {Kind::Port, -1, "the LINE= device (" + named + " not used)"};
+  if (c.type != 1 && c.type != 2) return onStdio(named + ": no such comm type");
+  if (c.handle <= 0) return onStdio(named);
+  const HandleKind wanted = c.type == 2 ? HandleKind::Socket : HandleKind::Tty;
+  const HandleKind kind = probe(c.handle);
+  if (kind == wanted) {
+    const char* what = c.type == 2 ? "socket " : "terminal ";
+    return {Kind::Handle, c.handle, what + std::to_string(c.handle) + " (" + named + ")"};
+  }
+  return onStdio(named + ", which is " + whatItIs(kind));
+}
+
+std::string settleCallerLine(DoorSession& s, const DropFileResult& parsed) {
+  const HandleProbe probe = [](int fd) { return lowio::hw::platform().lines->handleKind(fd); };
+  const LineRequest request{s.stdioCaller, s.socketKeyword, !s.linePath.empty(), parsed.comm};
+  const CallerLine line = chooseCallerLine(request, probe);
+  switch (line.kind) {
+    case CallerLine::Kind::Port: break;
+    case CallerLine::Kind::Local:
+      s.baudRate = 1;
+      s.commPort = 0;
+      break;
+    case CallerLine::Kind::Stdio:
+      s.stdioCaller = true;
+      applyRemoteCaller(s, parsed.speed);
+      break;
+    case CallerLine::Kind::Handle:
+      s.callerHandle = line.handle;
+      applyRemoteCaller(s, parsed.speed);
+      break;
+  }
+  if (line.kind == CallerLine::Kind::Local) return "Caller's line: " + line.why;
+  if (s.baudRate == 1) return "";  // a local caller by the drop file's own port lines
+  const std::string where = line.why.empty() ? portText(s) : line.why;
+  return "Caller's line: " + where + ", telnet " + (telnetOn(line, s.telnet, probe) ? "on" : "off");
+}
+
+bool callerOffTheConsole(const CommandLine& cl, lowio::hw::SerialLines& lines) {
+  if (cl.stdio) return true;
+  if (cl.kind == "LOCAL") return false;
+  const HandleProbe probe = [&lines](int fd) { return lines.handleKind(fd); };
+  LineRequest request{false, cl.socket, !cl.linePath.empty(), std::nullopt};
+  if (!cl.socket && (cl.kind.empty() || cl.kind == "DOOR32")) {
+    std::string path = cl.dropPath;
+    if (path.empty() && regularFile(cl.configName)) {
+      const auto config = readFilePrefix(cl.configName, kMaxDropFileBytes);
+      const auto first = config ? splitLines(*config, 1) : std::vector<std::string>{};
+      if (!first.empty()) path = trimTrailing(first[0]);
+    }
+    const bool door32 = cl.kind == "DOOR32" || (cl.kind.empty() && kindFromFileName(path) == DropKind::Door32);
+    if (door32 && regularFile(path)) {
+      DoorSession scratch;
+      if (const auto bytes = readFilePrefix(path, kMaxDropFileBytes)) request.comm = parseDoor32Sys(*bytes, scratch).comm;
+    }
+  }
+  const CallerLine::Kind kind = chooseCallerLine(request, probe).kind;
+  return kind == CallerLine::Kind::Stdio || kind == CallerLine::Kind::Handle;
+}
+
+}  // namespace door

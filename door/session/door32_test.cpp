@@ -1,0 +1,262 @@
+// DOOR32.SYS as BBS packages write it, which line the caller ends up on,
+// and the whole start-up with the fake platform's lines.
+#include <gtest/gtest.h>
+
+#include <map>
+
+#include "door/session/caller_line.h"
+#include "door/session/drop_formats.h"
+#include "door/session/startup_test_fixture.h"
+#include "lowio/serial/serial.h"
+
+namespace door {
+namespace {
+
+using HandleKind = lowio::hw::SerialLines::HandleKind;
+using Telnet = lowio::hw::SerialLines::Telnet;
+
+// Eleven lines joined with the given line end.
+std::string door32(const std::vector<std::string>& lines, const std::string& end = "\r\n") {
+  std::string text;
+  for (const auto& l : lines) text += l + end;
+  return text;
+}
+
+struct ParseCase {
+  const char* name;
+  std::string bytes;
+  std::int32_t type, handle;
+  const char* userName;
+  const char* firstName;
+  float graphics;
+  float minutes;
+  float node;
+  std::int32_t baudRate;
+};
+
+class Door32Parse : public ::testing::TestWithParam<ParseCase> {};
+
+TEST_P(Door32Parse, ReadsTheCallerAndTheCommLines) {
+  const ParseCase& c = GetParam();
+  DoorSession s;
+  const DropFileResult r = parseDoor32Sys(c.bytes, s);
+  ASSERT_EQ(r.missingLine, 0);
+  ASSERT_TRUE(r.comm.has_value());
+  EXPECT_EQ(r.comm->type, c.type);
+  EXPECT_EQ(r.comm->handle, c.handle);
+  EXPECT_EQ(s.userName, c.userName);
+  EXPECT_EQ(s.firstName, c.firstName);
+  EXPECT_EQ(s.graphicsMode, c.graphics);
+  EXPECT_EQ(r.minutes, c.minutes);
+  EXPECT_EQ(s.nodeNumber, c.node);
+  EXPECT_EQ(s.baudRate, c.baudRate);
+  EXPECT_EQ(s.commPort, c.baudRate == 1 ? 0 : 1);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    AsBbsesWriteIt, Door32Parse,
+    ::testing::Values(
+        // Local caller at the sysop's keyboard, CR LF.
+        ParseCase{"LocalNoHandle",
+                  door32({"0", "-1", "0", "Mystic BBS v1.12 A48", "1", "Sam Sysop", "Sam", "255", "120", "1", "1"}),
+                  0, -1, "Sam Sysop", "Sam", 1, 120, 1, 1},
+        // Comm type 0 but a real fd number, LF line ends.
+        ParseCase{"LocalWithAnFd",
+                  door32({"0", "5", "38400", "Talisman v0.53", "12", "Jane Roe", "jroe", "20", "60", "1", "2"}, "\n"),
+                  0, 5, "Jane Roe", "Jane", 1, 60, 2, 1},
+        ParseCase{"TelnetNoHandle",
+                  door32({"2", "-1", "115200", "WWIV 5.9", "3", "Ann Smith", "annie", "30", "45", "3", "4"}, "\n"), 2,
+                  -1, "Ann Smith", "Ann", 1, 45, 4, 115200},
+        // A one-word real name and Avatar.
+        ParseCase{"TelnetHandleZero",
+                  door32({"2", "0", "57600", "Magicka 0.15", "7", "Cher", "cher", "10", "30", "2", "5"}), 2, 0, "Cher",
+                  "Cher", 2, 30, 5, 57600},
+        // An empty real name gives the alias; max graphics is ANSI; mixed
+        // line ends and trailing blanks.
+        ParseCase{"TelnetSocket",
+                  "2\r\n7\n0\r\nSynchronet 3.19\r\n44\n\r\nDarkStar  \r\n50\r\n999\n4\r\n1\r\n", 2, 7, "DarkStar",
+                  "DarkStar", 1, 999, 1, 0},
+        ParseCase{"AsciiCallerGetsNoGraphics",
+                  door32({"2", "6", "0", "x", "1", "Bob Jones", "bob", "1", "40000", "0", "9"}), 2, 6, "Bob Jones",
+                  "Bob", 0, 32767, 9, 0},
+        ParseCase{"RipIsAnsi", door32({"1", "4", "2400", "x", "1", "Al", "al", "1", "-5", "3", "1"}), 1, 4, "Al", "Al",
+                  1, 0, 1, 2400}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST(Door32Parse, FileEndingEarlyNamesTheMissingLine) {
+  DoorSession s;
+  EXPECT_EQ(parseDoor32Sys("2\n7\n38400\nBBS\n1\nName\n", s).missingLine, 7);
+  EXPECT_EQ(parseDoor32Sys("", s).missingLine, 1);
+}
+
+// --- which line ------------------------------------------------------------
+
+struct LineCase {
+  const char* name;
+  LineRequest request;
+  CallerLine::Kind kind;
+  int handle;
+  const char* why;  // a part of the log text
+};
+
+// fd 4 and 7 are sockets, 6 is a terminal, 9 a plain file; the rest are
+// not open.
+HandleKind probe(int fd) {
+  static const std::map<int, HandleKind> fds{
+      {0, HandleKind::Tty}, {4, HandleKind::Socket}, {6, HandleKind::Tty}, {7, HandleKind::Socket}, {9, HandleKind::Other}};
+  const auto it = fds.find(fd);
+  return it == fds.end() ? HandleKind::Closed : it->second;
+}
+
+class WhichLine : public ::testing::TestWithParam<LineCase> {};
+
+TEST_P(WhichLine, Decides) {
+  const LineCase& c = GetParam();
+  const CallerLine line = chooseCallerLine(c.request, probe);
+  EXPECT_EQ(line.kind, c.kind);
+  EXPECT_EQ(line.handle, c.handle);
+  EXPECT_NE(line.why.find(c.why), std::string::npos) << line.why;
+}
+
+using K = CallerLine::Kind;
+LineRequest comm(std::int32_t type, std::int32_t handle) { return {false, std::nullopt, false, CommHandle{type, handle}}; }
+LineRequest withStdio(LineRequest r) {
+  r.stdio = true;
+  return r;
+}
+LineRequest withSocket(LineRequest r, std::int32_t fd) {
+  r.socket = fd;
+  return r;
+}
+LineRequest withLinePath(LineRequest r) {
+  r.linePath = true;
+  return r;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Rules, WhichLine,
+    ::testing::Values(
+        LineCase{"NoDoor32IsThePort", {}, K::Port, -1, ""},
+        LineCase{"Local", comm(0, -1), K::Local, -1, "local caller (DOOR32.SYS comm type 0, handle -1)"},
+        LineCase{"LocalEvenWithASocket", comm(0, 4), K::Local, -1, "comm type 0, handle 4"},
+        LineCase{"TelnetMinusOneIsStdio", comm(2, -1), K::Stdio, -1, "standard input and output (DOOR32.SYS"},
+        LineCase{"TelnetZeroIsStdio", comm(2, 0), K::Stdio, -1, "handle 0"},
+        LineCase{"TelnetSocket", comm(2, 7), K::Handle, 7, "socket 7 (DOOR32.SYS comm type 2, handle 7)"},
+        LineCase{"TelnetHandleNotOpen", comm(2, 12), K::Stdio, -1, "which is not open"},
+        LineCase{"TelnetHandleIsATerminal", comm(2, 6), K::Stdio, -1, "which is a terminal"},
+        LineCase{"TelnetHandleIsAFile", comm(2, 9), K::Stdio, -1, "neither a socket nor a terminal"},
+        LineCase{"SerialTerminal", comm(1, 6), K::Handle, 6, "terminal 6"},
+        LineCase{"SerialHandleIsASocket", comm(1, 4), K::Stdio, -1, "which is a socket"},
+        LineCase{"UnknownCommType", comm(5, 4), K::Stdio, -1, "no such comm type"},
+        LineCase{"StdioWinsAndLeavesTheHandle", withStdio(comm(2, 4)), K::Stdio, -1, "STDIO; DOOR32.SYS handle 4 left alone"},
+        LineCase{"StdioWinsOverLocal", withStdio(comm(0, -1)), K::Stdio, -1, "STDIO"},
+        LineCase{"SocketKeyword", withSocket({}, 4), K::Handle, 4, "socket 4 (SOCKET=4)"},
+        LineCase{"SocketKeywordOverDoor32", withSocket(comm(0, -1), 7), K::Handle, 7, "SOCKET=7"},
+        LineCase{"SocketKeywordNotASocket", withSocket({}, 6), K::Stdio, -1, "SOCKET=6 is a terminal"},
+        LineCase{"LinePathOverDoor32Handle", withLinePath(comm(2, 4)), K::Port, -1, "the LINE= device"}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+// --- start-up ---------------------------------------------------------------
+
+bool portOpen(int port) {
+  std::uint16_t count = 0;
+  return lowio::serialReceiveCount(port, count) == lowio::LowioResult::Ok;
+}
+
+class Door32StartUp : public testing::StartUpTest {
+ protected:
+  // Writes door32.sys (lower case, as Linux BBSes name it) with the given
+  // comm type, handle and speed, and a configuration naming it.
+  std::string configWith(const std::string& type, const std::string& handle, const std::string& speed = "0") {
+    testing::writeBytes(dir / "door32.sys", door32({type, handle, speed, "Mystic BBS v1.12 A48", "3", "Jane Roe",
+                                                     "jroe", "20", "60", "1", "2"}, "\n"));
+    return writeConfig((dir / "door32.sys").string());
+  }
+};
+
+TEST_F(Door32StartUp, KindFromTheLowerCaseNameAndCallerOnTheSocket) {
+  fake.lines.handles[7] = HandleKind::Socket;
+  ASSERT_FALSE(open(configWith("2", "7")));
+  const DoorSession& s = session();
+  EXPECT_EQ(s.bbsType, "DOOR32");
+  EXPECT_EQ(s.userName, "Jane Roe");
+  EXPECT_EQ(s.nodeNumber, 2);
+  EXPECT_EQ(s.baudRate, 38400);  // no usable speed in the file
+  EXPECT_EQ(s.commPort, 1);
+  EXPECT_EQ(fake.lines.devices.at(0x3F8), "<fd 7>");
+  EXPECT_EQ(fake.lines.telnet.at(0x3F8), Telnet::Auto);
+  EXPECT_TRUE(portOpen(1));
+}
+
+TEST_F(Door32StartUp, TelnetWithoutASocketIsStdio) {
+  ASSERT_FALSE(open(configWith("2", "-1", "19200") + " DOOR32 TELNET"));
+  EXPECT_EQ(session().baudRate, 19200);
+  EXPECT_EQ(fake.lines.devices.at(0x3F8), "<stdio>");
+  EXPECT_EQ(fake.lines.telnet.at(0x3F8), Telnet::On);
+}
+
+// STDIO wins, and the socket the BBS leaked into the door is not used.
+TEST_F(Door32StartUp, StdioNeverTouchesTheHandle) {
+  fake.lines.handles[4] = HandleKind::Socket;
+  ASSERT_FALSE(open(configWith("2", "4") + " STDIO 4"));
+  EXPECT_EQ(fake.lines.devices.at(0x3F8), "<stdio>");
+}
+
+TEST_F(Door32StartUp, CommTypeZeroIsLocalAndOpensNoPort) {
+  fake.lines.handles[5] = HandleKind::Socket;
+  ASSERT_FALSE(open(configWith("0", "5")));
+  EXPECT_TRUE(localMode());
+  EXPECT_EQ(session().commPort, 0);
+  EXPECT_TRUE(fake.lines.devices.empty());
+  EXPECT_FALSE(portOpen(1));
+}
+
+TEST_F(Door32StartUp, SerialHandleIsThatTerminal) {
+  fake.lines.handles[6] = HandleKind::Tty;
+  ASSERT_FALSE(open(configWith("1", "6", "9600")));
+  EXPECT_EQ(session().baudRate, 9600);
+  EXPECT_EQ(fake.lines.devices.at(0x3F8), "<fd 6>");
+}
+
+// SOCKET=n works with any kind of drop file; RAW turns telnet off.
+TEST_F(Door32StartUp, SocketKeywordWithDoorSys) {
+  fake.lines.handles[9] = HandleKind::Socket;
+  ASSERT_FALSE(open(configFor("DOOR.SYS", "door_31_lf.sys") + " SOCKET=9 RAW"));
+  EXPECT_EQ(session().bbsType, "DOORSYS");
+  EXPECT_FALSE(localMode());  // although line 1 says COM0:
+  EXPECT_EQ(fake.lines.devices.at(0x3F8), "<fd 9>");
+  EXPECT_EQ(fake.lines.telnet.at(0x3F8), Telnet::Off);
+}
+
+// Nothing is written back; closing goes on as for any kind.
+TEST_F(Door32StartUp, NothingIsWrittenBack) {
+  fake.lines.handles[7] = HandleKind::Socket;
+  ASSERT_FALSE(open(configWith("2", "7")));
+  const std::string before = dropBytes("door32.sys");
+  EXPECT_TRUE(endsProgram([] { closeDoor(); }));
+  EXPECT_EQ(dropBytes("door32.sys"), before);
+}
+
+TEST_F(Door32StartUp, ShortFileStopsStartUp) {
+  testing::writeBytes(dir / "DOOR32.SYS", "2\n7\n");
+  EXPECT_TRUE(open(writeConfig((dir / "DOOR32.SYS").string())));
+  EXPECT_NE(screenText().find("ends before line 3"), std::string::npos) << screenText();
+}
+
+// What main() asks before the sysop's console exists.
+TEST_F(Door32StartUp, ConsoleStaysOffForAStdioOrSocketCaller) {
+  fake.lines.handles[7] = HandleKind::Socket;
+  const std::string socketCfg = configWith("2", "7");
+  EXPECT_TRUE(callerOffTheConsole(parseCommandLine(socketCfg), fake.lines));
+  EXPECT_FALSE(callerOffTheConsole(parseCommandLine(socketCfg + " LOCAL"), fake.lines));
+  EXPECT_TRUE(callerOffTheConsole(parseCommandLine(configWith("2", "-1")), fake.lines));
+  EXPECT_FALSE(callerOffTheConsole(parseCommandLine(configWith("0", "-1")), fake.lines));
+  const std::string doorSys = configFor("DOOR.SYS", "door_31_lf.sys");
+  EXPECT_FALSE(callerOffTheConsole(parseCommandLine(doorSys), fake.lines));
+  EXPECT_TRUE(callerOffTheConsole(parseCommandLine(doorSys + " stdio"), fake.lines));
+  EXPECT_TRUE(callerOffTheConsole(parseCommandLine(doorSys + " SOCKET=7"), fake.lines));
+  EXPECT_FALSE(callerOffTheConsole(parseCommandLine("/nonexistent.cfg"), fake.lines));
+}
+
+}  // namespace
+}  // namespace door
