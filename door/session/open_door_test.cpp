@@ -359,7 +359,9 @@ TEST_F(StartUpLogTest, DropFileReadIsLogged) {
   testing::writeBytes(dir / "DOOR.SYS", testing::dropFixture("door_52.sys"));
   ASSERT_FALSE(open(configLoggingHere((dir / "DOOR.SYS").string())));
   EXPECT_EQ(logFile(), "2026-12-16 12:00:00 node 3 \"JOHN Q PUBLIC\" Drop file DOOR.SYS ( " +
-                           (dir / "DOOR.SYS").string() + " ) read: JOHN Q PUBLIC, 12 minutes, 19200 bps\n");
+                           (dir / "DOOR.SYS").string() +
+                           " ) read: JOHN Q PUBLIC, 12 minutes, 19200 bps\n"
+                           "2026-12-16 12:00:00 node 3 \"JOHN Q PUBLIC\" Caller's line: COM2, telnet off\n");
   EXPECT_EQ(fake.console.reported, "");
 }
 

@@ -121,6 +121,11 @@ class Uart8250 : public EventSource {
   // takes them off again.
   void attach(EventLoop& loop);
 
+  // True when the modem inputs are a device's lines, which are only read
+  // (TIOCMGET) when the driver reads MSR: a change shows when the driver
+  // looks, never by itself. Every other change raises the interrupt.
+  bool modemLinesPolled() const { return present_ && line_ != nullptr && line_->hasModemLines(); }
+
   int irq() const { return irq_; }
   void setIrq(int irq) { irq_ = irq; }
   long bitsPerSecond() const;
