@@ -45,7 +45,7 @@ struct LineCall {
   int colour = 0;
   int deadline = 0;   // monotonic seconds (detail::inactivityDeadline)
   bool chatOn = false;
-  int chatStart = 0;  // seconds since midnight
+  std::chrono::nanoseconds chatStart{};  // monotonic
   std::string keptLine;
   int keptMaxLength = 0;
   std::string keptAllowedChars;
@@ -121,7 +121,7 @@ void startChat(LineCall& call) {
   call.maxLength = 0;
   input().allowedChars = allCharacters();
   call.chatOn = true;
-  call.chatStart = detail::secondsOfDay();
+  call.chatStart = detail::monotonicNow();
   call.keptActivity = activity();
   setActivity("chat");
 }

@@ -157,10 +157,11 @@ void checkTimeWarnings(int minutes) {
   }
 }
 
-void addElapsedMinutes(int startSecond) {
-  int now = detail::secondsOfDay();
-  if (startSecond > now) now += 86400;  // midnight passed
-  const int m = (now - startSecond) / 60;
+void addElapsedMinutes(std::chrono::nanoseconds start) {
+  const auto elapsed = detail::monotonicNow() - start;
+  const int m = elapsed > std::chrono::nanoseconds::zero()
+                    ? static_cast<int>(std::chrono::duration_cast<std::chrono::minutes>(elapsed).count())
+                    : 0;
   session().endMinute += static_cast<float>(m);
   session().creditMinutes += static_cast<float>(m);
 }

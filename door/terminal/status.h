@@ -1,6 +1,8 @@
 // The sysop's status line and the caller's time keeping.
 #pragma once
 
+#include <chrono>
+
 namespace door {
 
 void drawStatusLine();
@@ -12,6 +14,9 @@ void startCallerClock(float minutes);
 // The caller's remaining whole minutes, 0 once the end has passed.
 int minutesLeft();
 void checkTimeWarnings(int minutes);
-void addElapsedMinutes(int startSecond);
+// Credits the whole minutes since `start` (a time on the monotonic clock,
+// detail::monotonicNow()) to the caller: the end moves on by them and the
+// BBS is told of them. Setting the clock meanwhile changes nothing.
+void addElapsedMinutes(std::chrono::nanoseconds start);
 
 }  // namespace door

@@ -7,6 +7,7 @@
 
 #include "door/session/door_session.h"
 #include "door/terminal/output.h"
+#include "door/terminal/time_of_day.h"
 #include "door/testing/door_test.h"
 
 namespace door {
@@ -122,14 +123,21 @@ TEST_F(StatusTest, TimeUpClosesTheDoorBeforeTheText) {
   EXPECT_EQ(terminal().lastTimeWarning, 99);
 }
 
-TEST_F(DoorTest, AddElapsedMinutesCreditsWholeMinutes) {
+// Whole minutes of time passed, across midnight and whatever the clock on
+// the wall is set to meanwhile.
+TEST_F(DoorTest, AddElapsedMinutesCreditsWholeMinutesOfTimePassed) {
   session().endMinute = 100;
-  setTime(10, 3, 20);
-  addElapsedMinutes(10 * 3600 + 30);
+  setTime(23, 59, 0);
+  auto start = detail::monotonicNow();
+  fake.clock.advance(std::chrono::seconds(170));
+  setTime(0, 1, 50);  // midnight passed
+  addElapsedMinutes(start);
   EXPECT_EQ(session().endMinute, 102);
   EXPECT_EQ(session().creditMinutes, 2);
-  setTime(0, 1, 40);  // a chat across midnight
-  addElapsedMinutes(23 * 3600 + 59 * 60 + 30);
+  start = detail::monotonicNow();
+  fake.clock.advance(std::chrono::seconds(150));
+  setTime(23, 4, 20);  // the clock set back an hour during the chat
+  addElapsedMinutes(start);
   EXPECT_EQ(session().endMinute, 104);
   EXPECT_EQ(session().creditMinutes, 4);
 }
