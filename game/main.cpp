@@ -55,26 +55,11 @@ namespace {
 // executable's pre-initialisation functions before any constructor).
 void takeSignalsFirst(int, char**, char**) { lowio::host::catchSignalsForProcess(); }
 [[gnu::used, gnu::section(".preinit_array")]] void (*g_takeSignalsFirst)(int, char**, char**) = &takeSignalsFirst;
-// The sysop's console of a door without a terminal of its own; null when
-// the door has the sysop's terminal.
-lowio::host::AttachServer* g_attach = nullptr;
-
-// F5: the sysop's shell. At a terminal it runs here, with the driver told
-// the shell is a child process; for a headless door it runs in the attached
-// console's terminal while the door waits.
-void runShell() {
-  if (g_attach != nullptr) {
-    g_attach->runShell();
-    return;
-  }
-  lowio::host::runSysopShell();
-}
-
 // Once the session is open the caller's node is known: claim it for the
 // attached console.
-void startAttach() {
+void startAttach(void* server) {
   const float node = door::session().nodeNumber;
-  g_attach->start(node >= 0 && node <= 65535 ? static_cast<int>(node) : 0);
+  static_cast<lowio::host::AttachServer*>(server)->start(node >= 0 && node <= 65535 ? static_cast<int>(node) : 0);
 }
 
 lowio::host::attach::Status nodeStatus() {
@@ -140,8 +125,7 @@ int main(int argc, char** argv) {
     attach = std::make_unique<host::AttachServer>(loop, video, clock, &nodeStatus,
                                                   [](std::string_view text) { door::logEvent(text); });
     attach->registerCleanup(exitHooks);
-    g_attach = attach.get();
-    door::setOpenedHook(&startAttach);
+    door::setOpenedHook(door::OpenedHook(&startAttach, attach.get()));
   }
 
   hw::Platform platform;
@@ -159,9 +143,12 @@ int main(int argc, char** argv) {
   platform.lines = &lines;
   hw::installPlatform(platform);
 
+  // F5: the sysop's shell. At a terminal it runs here as a child process;
+  // for a headless door it runs in the attached console's terminal while
+  // the door waits.
   host::SysopShell shell(console);
-  host::installSysopShell(&shell);
-  door::setShellRunner(&runShell);
+  door::setShellRunner(attach ? door::ShellRunner::to<&host::AttachServer::runShell>(*attach)
+                              : door::ShellRunner::to<&host::SysopShell::run>(shell));
 
   try {
     game::runGame(tail);

@@ -7,7 +7,7 @@ namespace door {
 namespace {
 
 Activity g_activity;
-OpenedHook g_openedHook = nullptr;
+OpenedHook g_openedHook;
 
 }  // namespace
 
@@ -24,7 +24,7 @@ void restoreActivity(const Activity& kept) { g_activity = kept; }
 void setOpenedHook(OpenedHook hook) { g_openedHook = hook; }
 
 void runOpenedHook() {
-  if (g_openedHook != nullptr) g_openedHook();
+  if (g_openedHook) g_openedHook();
 }
 
 }  // namespace door

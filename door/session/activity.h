@@ -9,6 +9,8 @@
 #include <string>
 #include <string_view>
 
+#include "lowio/hw/callback.h"
+
 namespace door {
 
 struct Activity {
@@ -24,8 +26,8 @@ const Activity& activity();
 void restoreActivity(const Activity& kept);
 
 // Called once at the end of openDoor, when the session is complete; null
-// for none.
-using OpenedHook = void (*)();
+// for none. It may carry its object.
+using OpenedHook = lowio::hw::Callback<void()>;
 void setOpenedHook(OpenedHook hook);
 void runOpenedHook();
 

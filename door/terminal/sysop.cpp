@@ -26,7 +26,7 @@ namespace {
 namespace scan = lowio::hw::scan;
 using lowio::hw::VideoMemory;
 
-ShellRunner g_shellRunner = nullptr;
+ShellRunner g_shellRunner;
 std::string g_screenSaveDirectory;  // empty: the current directory
 
 // The screen as saveScreen found it, so that it comes back even when the

@@ -20,6 +20,8 @@
 
 #include <string>
 
+#include "lowio/hw/callback.h"
+
 namespace door {
 
 // key: NUL and a scan code; deadline: the caller's keyboard inactivity
@@ -30,8 +32,9 @@ void saveScreen();
 void restoreScreen();
 
 // Installs the procedure that runs the sysop's shell and returns when the
-// sysop leaves it; null restores the default (no shell).
-using ShellRunner = void (*)();
+// sysop leaves it; null restores the default (no shell). It may carry its
+// object (ShellRunner::to<&T::method>(object)).
+using ShellRunner = lowio::hw::Callback<void()>;
 void setShellRunner(ShellRunner runner);
 
 // Where the screen-save files go: the score directory, with or without

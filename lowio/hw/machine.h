@@ -12,6 +12,9 @@
 #include <string>
 #include <string_view>
 
+#include "lowio/hw/callback.h"
+#include "lowio/hw/pc_vectors.h"
+
 namespace lowio::hw {
 
 // I/O port space: the UART registers (base + 0 .. base + 6). Reading an
@@ -30,9 +33,9 @@ class PortIo {
   virtual bool reportsEveryChange(std::uint16_t /*base*/, int /*irq*/) { return false; }
 };
 
-// Interrupt controller and vector table. Vectors are numbered as on a PC:
-// 08h + IRQ for IRQ 0..7, 70h + IRQ - 8 for IRQ 8..15, 1Ch for the user
-// timer tick. The platform calls an installed handler when its source is
+// Interrupt controller and vector table. Vectors are numbered as on a PC
+// (pc_vectors.h): 08h + IRQ for IRQ 0..7, 70h + IRQ - 8 for IRQ 8..15, 1Ch
+// for the user timer tick. The platform calls an installed handler when its source is
 // ready and its line is unmasked (the tick vector has no mask: while a
 // handler other than null is installed at 1Ch it runs 18.2 times a second).
 //
@@ -45,10 +48,11 @@ class PortIo {
 // it. Installing another handler at 1Ch drops the demand.
 class InterruptController {
  public:
-  using Handler = void (*)(std::uint8_t vector);
+  // Handlers and the demand may carry their object (see callback.h).
+  using Handler = Callback<void(std::uint8_t vector)>;
   // The tick count at which the tick handler must run next; nullopt when
   // no tick needs it.
-  using TickDemand = std::optional<std::int64_t> (*)();
+  using TickDemand = Callback<std::optional<std::int64_t>()>;
 
   virtual ~InterruptController() = default;
   virtual void mask(int irq) = 0;
@@ -129,18 +133,22 @@ class LocalConsole {
 // needs to tell its end from the program's.
 class ExitHooks {
  public:
-  using Cleanup = void (*)();
+  using Cleanup = Callback<void()>;
+  using TerminateHandler = Callback<void()>;
   virtual ~ExitHooks() = default;
   // Runs cleanup once however the process ends (normal exit, closeDoor,
   // fatal error, a signal, an uncaught exception), newest
   // registration first.
   virtual void registerCleanup(Cleanup cleanup) = 0;
+  // Takes back every registration equal to cleanup (an object whose
+  // cleanup is bound to it does so before it goes away).
+  virtual void removeCleanup(Cleanup cleanup) = 0;
   // Called in the foreground when the process is asked to end (SIGTERM,
   // SIGINT, SIGHUP of the terminal, any other signal that would end it);
   // the door closes itself from there. A further request while the handler
   // still runs calls it again from inside. Without a handler the process
   // runs its cleanups and exits with 0.
-  virtual void setTerminateHandler(void (*handler)()) = 0;
+  virtual void setTerminateHandler(TerminateHandler handler) = 0;
 };
 
 // Which line stands behind a UART base address. By default the platform

@@ -31,14 +31,6 @@ constexpr auto kHelloWithin = 5s;                // a connection must say what i
 constexpr auto kGoodbyeFlush = 200ms;            // at the end, for the last screen
 constexpr std::uint32_t kAllRows = (1u << hw::VideoMemory::kRows) - 1;
 
-// The exit cleanup finds the server through here (ExitHooks takes plain
-// function pointers); one door has one server.
-AttachServer* g_server = nullptr;
-
-void stopActive() {
-  if (g_server != nullptr) g_server->stop();
-}
-
 // Sends what it can without waiting; the number of bytes taken, or -1
 // when the peer is gone.
 long sendSome(int fd, std::string_view bytes) {
@@ -205,7 +197,7 @@ AttachServer::AttachServer(EventLoop& loop, hw::VideoMemory& video, const hw::Cl
 AttachServer::~AttachServer() {
   stop();
   *self_ = nullptr;
-  if (g_server == this) g_server = nullptr;
+  if (cleanupHooks_ != nullptr) cleanupHooks_->removeCleanup(hw::ExitHooks::Cleanup::to<&AttachServer::stopAtExit>(*this));
 }
 
 void AttachServer::log(const std::string& text) const {
@@ -286,8 +278,9 @@ bool AttachServer::startIn(const std::string& directory, int node) {
 }
 
 void AttachServer::registerCleanup(hw::ExitHooks& hooks) {
-  g_server = this;
-  hooks.registerCleanup(&stopActive);
+  if (cleanupHooks_ != nullptr) cleanupHooks_->removeCleanup(hw::ExitHooks::Cleanup::to<&AttachServer::stopAtExit>(*this));
+  cleanupHooks_ = &hooks;
+  hooks.registerCleanup(hw::ExitHooks::Cleanup::to<&AttachServer::stopAtExit>(*this));
 }
 
 void AttachServer::stop(std::string_view goodbye) {

@@ -67,7 +67,8 @@ class AttachServer : public hw::Keyboard, public hw::Speaker {
   // Sends the last screen and a goodbye to every console, closes them and
   // removes the socket and the lock file. Runs once.
   void stop(std::string_view goodbye = "The door has ended.");
-  // Registers stop() as an exit cleanup.
+  // Registers stop() as an exit cleanup; the destructor takes it back, so
+  // the hooks must outlive the server.
   void registerCleanup(hw::ExitHooks& hooks);
 
   bool listening() const { return listenFd_ >= 0; }
@@ -96,6 +97,8 @@ class AttachServer : public hw::Keyboard, public hw::Speaker {
   friend class Listener;
   friend class Connection;
 
+  void stopAtExit() { stop(); }
+
   void accept();
   void onHello(Connection& c, const attach::Hello& hello);
   void onFrame(Connection& c, const attach::Frame& f);
@@ -123,6 +126,7 @@ class AttachServer : public hw::Keyboard, public hw::Speaker {
   bool shellPending_ = false;
   std::string shellSince_;
   bool stopped_ = false;
+  hw::ExitHooks* cleanupHooks_ = nullptr;  // where stop() is registered
 };
 
 }  // namespace lowio::host

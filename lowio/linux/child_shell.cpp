@@ -17,8 +17,6 @@ namespace lowio::host {
 
 namespace {
 
-SysopShell* g_shell = nullptr;
-
 const char* shellPath() {
   const char* shell = std::getenv("SHELL");
   return shell != nullptr && *shell != '\0' ? shell : "/bin/sh";
@@ -107,11 +105,6 @@ void SysopShell::run() {
   console_.resume();
 }
 
-void runSysopShell() {
-  if (g_shell != nullptr) g_shell->run();
-}
-
-void installSysopShell(SysopShell* shell) { g_shell = shell; }
 
 
 }  // namespace lowio::host

@@ -1,7 +1,7 @@
 // The sysop's shell: a child program that gets the sysop's terminal while
 // the door waits.
 //
-// runSysopShell() hands the terminal over (the console leaves curses
+// SysopShell::run() hands the terminal over (the console leaves curses
 // mode), starts $SHELL (or /bin/sh) interactively and waits for it to end,
 // then takes the terminal back and redraws the whole local screen. While
 // the shell runs, the door ignores Ctrl-C and Ctrl-\ typed for the shell
@@ -25,10 +25,5 @@ class SysopShell {
  private:
   Console& console_;
 };
-
-// Runs the shell of the one installed SysopShell (a plain function, so the
-// door can hold it as a function pointer).
-void runSysopShell();
-void installSysopShell(SysopShell* shell);
 
 }  // namespace lowio::host

@@ -36,15 +36,6 @@ constexpr std::size_t kLogLimit = 64 * 1024;    // local console text kept for s
 constexpr std::uint32_t kAllRows = (1u << kScreenRows) - 1;
 constexpr auto kLineInputWait = std::chrono::seconds(1);
 
-// The console whose terminal the exit cleanup gives back. ExitHooks takes
-// plain function pointers, so the cleanup finds the console through here;
-// there is only one sysop terminal per process.
-Console* g_active = nullptr;
-
-void restoreActive() {
-  if (g_active != nullptr) g_active->restore();
-}
-
 // A stream on a duplicate of fd, so that closing it leaves fd open.
 FILE* openStream(int fd, const char* mode) {
   const int copy = dup(fd);
@@ -114,7 +105,7 @@ Console::~Console() {
   if (!stderrAtLineStart_) std::fputc('\n', stderr);
   *self_ = nullptr;
   loop_.remove(this);
-  if (g_active == this) g_active = nullptr;
+  if (cleanupHooks_ != nullptr) cleanupHooks_->removeCleanup(hw::ExitHooks::Cleanup::to<&Console::restore>(*this));
   term_.reset();
 }
 
@@ -137,7 +128,6 @@ void Console::startTerminal(const ConsoleOptions& options) {
   setUpInput();
   setUpColours();
   view_ = viewFor(LINES, COLS);
-  g_active = this;
 }
 
 void Console::setUpInput() {
@@ -178,7 +168,11 @@ void Console::setUpColours() {
   }
 }
 
-void Console::registerCleanup(hw::ExitHooks& hooks) { hooks.registerCleanup(&restoreActive); }
+void Console::registerCleanup(hw::ExitHooks& hooks) {
+  if (cleanupHooks_ != nullptr) cleanupHooks_->removeCleanup(hw::ExitHooks::Cleanup::to<&Console::restore>(*this));
+  cleanupHooks_ = &hooks;
+  hooks.registerCleanup(hw::ExitHooks::Cleanup::to<&Console::restore>(*this));
+}
 
 // ---- drawing --------------------------------------------------------------
 

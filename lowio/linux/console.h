@@ -75,7 +75,8 @@ class Console : public hw::Keyboard, public hw::LocalConsole, public hw::Speaker
   // row to spare (the attached console's keys).
   void setFooter(std::string text);
   // Registers restore() as an exit cleanup (also done by the constructor
-  // when ConsoleOptions::exitHooks is set).
+  // when ConsoleOptions::exitHooks is set); the destructor takes it back,
+  // so the hooks must outlive the console.
   void registerCleanup(hw::ExitHooks& hooks);
 
   // hw::Keyboard
@@ -115,6 +116,7 @@ class Console : public hw::Keyboard, public hw::LocalConsole, public hw::Speaker
   std::shared_ptr<Console*> self_;  // lets the loop's callbacks outlive us safely
   struct Terminal;                   // the ncurses SCREEN and its two streams
   std::unique_ptr<Terminal> term_;   // null when headless
+  hw::ExitHooks* cleanupHooks_ = nullptr;  // where restore() is registered
   int inputFd_ = -1;
   int outputFd_ = -1;
   bool restored_ = false;

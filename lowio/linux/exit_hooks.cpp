@@ -67,13 +67,20 @@ void HostExitHooks::registerCleanup(Cleanup cleanup) {
   if (cleanup) cleanups_.push_back(cleanup);
 }
 
+// The entry is emptied, not erased, so a run in progress keeps its place.
+void HostExitHooks::removeCleanup(Cleanup cleanup) {
+  for (Cleanup& entry : cleanups_)
+    if (entry == cleanup) entry = nullptr;
+}
+
 void HostExitHooks::onHangUp(std::function<void()> action) { hangUpActions_.push_back(std::move(action)); }
 
 void HostExitHooks::runCleanups() {
   if (ran_ || running_ || ::getpid() != ownerPid_) return;
   running_ = true;
   // By index: a cleanup may register another, which then runs no more.
-  for (std::size_t i = cleanups_.size(); i-- > 0;) cleanups_[i]();
+  for (std::size_t i = cleanups_.size(); i-- > 0;)
+    if (const Cleanup cleanup = cleanups_[i]) cleanup();
   running_ = false;
   ran_ = true;
 }

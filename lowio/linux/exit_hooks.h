@@ -1,7 +1,8 @@
 // How the program's end is tied to its cleanups on Linux.
 //
-// registerCleanup() adds to one list. The list runs once, newest entry
-// first, at the first of these:
+// registerCleanup() adds to one list, and an object whose cleanup is bound
+// to it takes it back with removeCleanup() before it goes. The list runs
+// once, newest entry first, at the first of these:
 //   - the program's end: main() runs them itself (or the destructor of
 //     HostExitHooks does, before main's other platform objects go away,
 //     provided HostExitHooks is declared after them), while every object
@@ -51,7 +52,8 @@ class HostExitHooks : public hw::ExitHooks {
   HostExitHooks& operator=(const HostExitHooks&) = delete;
 
   void registerCleanup(Cleanup cleanup) override;
-  void setTerminateHandler(void (*handler)()) override { terminateHandler_ = handler; }
+  void removeCleanup(Cleanup cleanup) override;
+  void setTerminateHandler(TerminateHandler handler) override { terminateHandler_ = handler; }
 
   // Called first on every request to end (marks caller lines hung up).
   void onHangUp(std::function<void()> action);
@@ -68,7 +70,7 @@ class HostExitHooks : public hw::ExitHooks {
  private:
   std::vector<Cleanup> cleanups_;
   std::vector<std::function<void()>> hangUpActions_;
-  void (*terminateHandler_)() = nullptr;
+  TerminateHandler terminateHandler_;
   std::terminate_handler previousTerminate_ = nullptr;
   bool ran_ = false;
   bool running_ = false;

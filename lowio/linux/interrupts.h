@@ -48,16 +48,13 @@
 
 #include "lowio/hw/clock.h"
 #include "lowio/hw/machine.h"
+#include "lowio/hw/pc_vectors.h"
 #include "lowio/linux/event_loop.h"
 
 namespace lowio::host {
 
-inline constexpr std::uint8_t kTickVector = 0x1C;
-
-// Vector of IRQ line irq (0..15) as on a PC.
-constexpr std::uint8_t vectorOfIrq(int irq) {
-  return static_cast<std::uint8_t>(irq < 8 ? 0x08 + irq : 0x70 + irq - 8);
-}
+using hw::kTickVector;
+using hw::vectorOfIrq;
 
 // When the ticks fall: tick n (n >= 1) at start + n periods of
 // 10000 / 182065 s.
@@ -120,7 +117,7 @@ class HostInterruptController : public hw::InterruptController, public EventSour
   void catchUp(std::chrono::nanoseconds now);
 
   const hw::Clock& clock_;
-  std::array<bool, 16> masked_{};
+  std::array<bool, hw::kIrqLines> masked_{};
   std::array<Handler, 256> vectors_{};
   TickSchedule ticks_;
   long acknowledgements_ = 0;

@@ -2,6 +2,7 @@
 // hang-up as carrier loss), telnet between the socket and the UART, and the
 // same through the port space on a real socket pair.
 #include "lowio/linux/line.h"
+#include "lowio/hw/uart_8250_regs.h"
 
 #include <gtest/gtest.h>
 #include <poll.h>
@@ -17,6 +18,8 @@
 #include "lowio/linux/uart_test_support.h"
 
 namespace lowio::host {
+
+namespace uart8250 = hw::uart8250;
 namespace {
 
 using namespace std::chrono_literals;
@@ -123,7 +126,7 @@ TEST_F(UartOnTelnetSocket, KeystrokesWithoutNegotiationAndTheRefusalSent) {
   driver.send("\xff");
   uart.pump(0, POLLOUT);
   EXPECT_EQ(file().output, kWontNaws + "\xff\xff");
-  EXPECT_EQ(uart.read(Uart8250::kLsr) & 0x60, 0x60);
+  EXPECT_EQ(uart.read(uart8250::kLsr) & 0x60, 0x60);
 }
 
 TEST_F(UartOnTelnetSocket, RefusalWaitsForRoomAndHoldsTsrEmpty) {
@@ -133,7 +136,7 @@ TEST_F(UartOnTelnetSocket, RefusalWaitsForRoomAndHoldsTsrEmpty) {
   file().input = kDoNaws;
   uart.pump(POLLIN, 0);
   EXPECT_EQ(uart.pendingOutput(), 3u);
-  EXPECT_EQ(uart.read(Uart8250::kLsr) & Uart8250::kLsrTxEmpty, 0);
+  EXPECT_EQ(uart.read(uart8250::kLsr) & uart8250::lsr::kTxEmpty, 0);
   file().writeRoom = 10;
   uart.pump(0, POLLOUT);
   EXPECT_EQ(file().output, kWontNaws);
@@ -146,8 +149,8 @@ TEST_F(UartOnTelnetSocket, ConnectionResetDropsCarrier) {
   file().readErrors = {ECONNRESET};
   uart.pump(POLLIN | POLLERR, 0);
   EXPECT_TRUE(uart.hungUp());
-  EXPECT_FALSE(driver.lastMsr & Uart8250::kMsrDcd);
-  EXPECT_EQ(uart.read(Uart8250::kLsr) & 0x60, 0x60);
+  EXPECT_FALSE(driver.lastMsr & uart8250::msr::kDcd);
+  EXPECT_EQ(uart.read(uart8250::kLsr) & 0x60, 0x60);
 }
 
 // A real socket pair through the port space, as the door attaches the
@@ -202,7 +205,7 @@ TEST_F(SocketOnPortSpace, SocketSpeaksTelnetAndKeepsItsFlags) {
 
   close(fds[1]);
   fds[1] = -1;
-  ASSERT_TRUE(runUntil(loop, [&] { return !(driver.lastMsr & Uart8250::kMsrDcd); }));
+  ASSERT_TRUE(runUntil(loop, [&] { return !(driver.lastMsr & uart8250::msr::kDcd); }));
   io.closeAll();
   EXPECT_EQ(fcntl(fds[0], F_GETFL), flagsBefore);
   EXPECT_NE(fcntl(fds[0], F_GETFD), -1);  // still open: the BBS's to close

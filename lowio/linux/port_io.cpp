@@ -20,22 +20,13 @@ constexpr std::array<StandardLine, 4> kStandardLines{{
 }};
 
 constexpr int kOtherIrq = 4;
-constexpr std::uint16_t kRegisterSpan = 8;
-
-// The port space whose lines the exit cleanup closes. The cleanup is a
-// plain function, so it finds the object here.
-HostPortIo* g_exitPortIo = nullptr;
-
-void closeLinesAtExit() {
-  if (g_exitPortIo) g_exitPortIo->closeAll();
-  TtyLine::restoreAll();
-}
+constexpr std::uint16_t kRegisterSpan = hw::uart8250::kRegisterSpan;
 
 }  // namespace
 
 HostPortIo::HostPortIo(Sys& sys, const hw::Clock& clock, HostInterruptController& pic, EventLoop& loop,
                        hw::ExitHooks& exitHooks)
-    : sys_(sys), clock_(clock), pic_(pic), loop_(loop) {
+    : sys_(sys), clock_(clock), pic_(pic), loop_(loop), exitHooks_(exitHooks) {
   for (const StandardLine& s : kStandardLines) {
     Line line;
     line.base = s.base;
@@ -44,13 +35,19 @@ HostPortIo::HostPortIo(Sys& sys, const hw::Clock& clock, HostInterruptController
     line.irq = s.irq;
     lines_.push_back(std::move(line));
   }
-  g_exitPortIo = this;
-  exitHooks.registerCleanup(closeLinesAtExit);
+  exitHooks_.registerCleanup(exitCleanup());
 }
 
 HostPortIo::~HostPortIo() {
   closeAll();
-  if (g_exitPortIo == this) g_exitPortIo = nullptr;
+  exitHooks_.removeCleanup(exitCleanup());
+}
+
+hw::ExitHooks::Cleanup HostPortIo::exitCleanup() { return hw::ExitHooks::Cleanup::to<&HostPortIo::closeAtExit>(*this); }
+
+void HostPortIo::closeAtExit() {
+  closeAll();
+  TtyLine::restoreAll();
 }
 
 std::uint8_t HostPortIo::in(std::uint16_t port) {

@@ -26,7 +26,8 @@
 // the port, from its tick watchdog alone: reportsEveryChange() is false for
 // it, as for a serial device whose modem lines have to be polled.
 //
-// The exit cleanup registered by the constructor writes out what each line
+// The exit cleanup registered by the constructor (and taken back by the
+// destructor) writes out what each line
 // still has buffered (at most two seconds per line), restores every line's
 // terminal settings and flags and closes the devices. It is registered
 // before the serial driver registers its own, so it runs after the driver
@@ -40,6 +41,7 @@
 
 #include "lowio/hw/clock.h"
 #include "lowio/hw/machine.h"
+#include "lowio/hw/uart_8250_regs.h"
 #include "lowio/linux/event_loop.h"
 #include "lowio/linux/interrupts.h"
 #include "lowio/linux/sys.h"
@@ -100,11 +102,15 @@ class HostPortIo : public hw::PortIo {
   Uart8250* open(Line& line);
   std::unique_ptr<host::Line> makeLine(Line& line);
   void reset(Line& line, Line::Kind kind);
+  // The exit cleanup: closeAll(), then every tty's settings put back.
+  void closeAtExit();
+  hw::ExitHooks::Cleanup exitCleanup();
 
   Sys& sys_;
   const hw::Clock& clock_;
   HostInterruptController& pic_;
   EventLoop& loop_;
+  hw::ExitHooks& exitHooks_;
   std::vector<Line> lines_;
 };
 

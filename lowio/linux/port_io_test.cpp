@@ -1,4 +1,5 @@
 #include "lowio/linux/port_io.h"
+#include "lowio/hw/uart_8250_regs.h"
 
 #include <gtest/gtest.h>
 
@@ -9,6 +10,8 @@
 #include "lowio/linux/uart_test_support.h"
 
 namespace lowio::host {
+
+namespace uart8250 = hw::uart8250;
 namespace {
 
 using namespace std::chrono_literals;
@@ -73,7 +76,7 @@ TEST_F(PortSpace, HangUpAllDropsCarrier) {
   driver.open();
   io.hangUpAll();
   loop.waitFor(0ms);
-  EXPECT_FALSE(driver.lastMsr & Uart8250::kMsrDcd);
+  EXPECT_FALSE(driver.lastMsr & uart8250::msr::kDcd);
 }
 
 // The exit cleanup writes out what is buffered and gives the line back in

@@ -8,6 +8,8 @@
 
 namespace lowio::host {
 
+using namespace hw::uart8250;
+
 namespace {
 
 constexpr long kUartClock = 115200;  // bit/s at divisor 1
@@ -16,10 +18,10 @@ constexpr short kTroubleEvents = POLLHUP | POLLERR | POLLNVAL;
 // MSR line bits of a device's TIOCM_* bits.
 std::uint8_t msrLinesOf(int tiocm) {
   std::uint8_t lines = 0;
-  if (tiocm & TIOCM_CTS) lines |= Uart8250::kMsrCts;
-  if (tiocm & TIOCM_DSR) lines |= Uart8250::kMsrDsr;
-  if (tiocm & TIOCM_RNG) lines |= Uart8250::kMsrRi;
-  if (tiocm & TIOCM_CAR) lines |= Uart8250::kMsrDcd;
+  if (tiocm & TIOCM_CTS) lines |= msr::kCts;
+  if (tiocm & TIOCM_DSR) lines |= msr::kDsr;
+  if (tiocm & TIOCM_RNG) lines |= msr::kRi;
+  if (tiocm & TIOCM_CAR) lines |= msr::kDcd;
   return lines;
 }
 
@@ -28,20 +30,20 @@ std::uint8_t msrLinesOf(int tiocm) {
 std::uint8_t msrDeltas(std::uint8_t before, std::uint8_t after) {
   const std::uint8_t changed = before ^ after;
   std::uint8_t delta = 0;
-  if (changed & Uart8250::kMsrCts) delta |= Uart8250::kMsrDeltaCts;
-  if (changed & Uart8250::kMsrDsr) delta |= Uart8250::kMsrDeltaDsr;
-  if ((before & Uart8250::kMsrRi) && !(after & Uart8250::kMsrRi)) delta |= Uart8250::kMsrTrailingRi;
-  if (changed & Uart8250::kMsrDcd) delta |= Uart8250::kMsrDeltaDcd;
+  if (changed & msr::kCts) delta |= msr::kDeltaCts;
+  if (changed & msr::kDsr) delta |= msr::kDeltaDsr;
+  if ((before & msr::kRi) && !(after & msr::kRi)) delta |= msr::kTrailingRi;
+  if (changed & msr::kDcd) delta |= msr::kDeltaDcd;
   return delta;
 }
 
 // In loop mode the modem inputs are wired to the modem outputs.
-std::uint8_t loopLines(std::uint8_t mcr) {
+std::uint8_t loopLines(std::uint8_t control) {
   std::uint8_t lines = 0;
-  if (mcr & Uart8250::kMcrRts) lines |= Uart8250::kMsrCts;
-  if (mcr & Uart8250::kMcrDtr) lines |= Uart8250::kMsrDsr;
-  if (mcr & Uart8250::kMcrOut1) lines |= Uart8250::kMsrRi;
-  if (mcr & Uart8250::kMcrOut2) lines |= Uart8250::kMsrDcd;
+  if (control & mcr::kRts) lines |= msr::kCts;
+  if (control & mcr::kDtr) lines |= msr::kDsr;
+  if (control & mcr::kOut1) lines |= msr::kRi;
+  if (control & mcr::kOut2) lines |= msr::kDcd;
   return lines;
 }
 
@@ -98,12 +100,12 @@ void Uart8250::resetRegisters() {
   dll_ = static_cast<std::uint8_t>(div & 0xFF);
   dlm_ = static_cast<std::uint8_t>(div >> 8);
   lcr_ = lcrOf(LineFormat{});
-  appliedLine_ = static_cast<std::uint32_t>(divisor()) << 8 | (lcr_ & 0x3F);
+  appliedLine_ = static_cast<std::uint32_t>(divisor()) << 8 | (lcr_ & lcr::kFormat);
   ier_ = 0;
   scratch_ = 0;
-  mcr_ = kMcrDtr | kMcrRts;
+  mcr_ = mcr::kDtr | mcr::kRts;
   if (auto bits = line_->modemLines()) {
-    mcr_ = static_cast<std::uint8_t>(((*bits & TIOCM_DTR) ? kMcrDtr : 0) | ((*bits & TIOCM_RTS) ? kMcrRts : 0));
+    mcr_ = static_cast<std::uint8_t>(((*bits & TIOCM_DTR) ? mcr::kDtr : 0) | ((*bits & TIOCM_RTS) ? mcr::kRts : 0));
     modemBits_ = *bits;
     modemPolled_ = true;
     lastModemPoll_ = clock_.monotonic();
@@ -251,16 +253,16 @@ void Uart8250::TxWatch::dispatch(short revents, std::chrono::nanoseconds) { uart
 // Interrupt request
 
 std::uint8_t Uart8250::identify() const {
-  if ((ier_ & kIerRx) && dataReady_) return kIirRx;
-  if ((ier_ & kIerTx) && threPending_) return kIirTx;
-  if ((ier_ & kIerModem) && msrDelta_ != 0) return kIirModem;
-  return kIirNone;
+  if ((ier_ & ier::kRx) && dataReady_) return iir::kRx;
+  if ((ier_ & ier::kTx) && threPending_) return iir::kTx;
+  if ((ier_ & ier::kModem) && msrDelta_ != 0) return iir::kModem;
+  return iir::kNone;
 }
 
 // OUT2 gates the UART's interrupt onto the bus; in loop mode the chip
 // keeps its interrupt to itself.
 bool Uart8250::interruptOutput() const {
-  return present_ && (mcr_ & kMcrOut2) && !loopback() && identify() != kIirNone;
+  return present_ && (mcr_ & mcr::kOut2) && !loopback() && identify() != iir::kNone;
 }
 
 void Uart8250::updateIrq() {
@@ -339,15 +341,15 @@ std::uint8_t Uart8250::readRbr() {
 
 std::uint8_t Uart8250::readIir() {
   const std::uint8_t id = identify();
-  if (id == kIirTx) threPending_ = false;
+  if (id == iir::kTx) threPending_ = false;
   return id;
 }
 
 std::uint8_t Uart8250::readLsr() const {
   std::uint8_t lsr = 0;
-  if (dataReady_) lsr |= kLsrDataReady;
-  if (thrEmpty()) lsr |= kLsrThrEmpty;
-  if (txIdle()) lsr |= kLsrTxEmpty;
+  if (dataReady_) lsr |= lsr::kDataReady;
+  if (thrEmpty()) lsr |= lsr::kThrEmpty;
+  if (txIdle()) lsr |= lsr::kTxEmpty;
   return lsr;
 }
 
@@ -371,21 +373,21 @@ void Uart8250::writeThr(std::uint8_t value) {
 }
 
 void Uart8250::writeIer(std::uint8_t value) {
-  const bool txWasEnabled = (ier_ & kIerTx) != 0;
-  ier_ = value & 0x0F;
+  const bool txWasEnabled = (ier_ & ier::kTx) != 0;
+  ier_ = value & ier::kAll;
   // Enabling the THR-empty interrupt while THR is empty raises it.
-  if (!txWasEnabled && (ier_ & kIerTx) && thrEmpty()) threPending_ = true;
+  if (!txWasEnabled && (ier_ & ier::kTx) && thrEmpty()) threPending_ = true;
 }
 
 void Uart8250::writeLcr(std::uint8_t value) {
   const std::uint8_t old = lcr_;
   lcr_ = value;
-  if ((old ^ value) & kLcrBreak) line_->setBreak((value & kLcrBreak) != 0);
+  if ((old ^ value) & lcr::kBreak) line_->setBreak((value & lcr::kBreak) != 0);
   if (!dlab()) applyLineSettings();
 }
 
 void Uart8250::writeMcr(std::uint8_t value) {
-  mcr_ = value & 0x1F;
+  mcr_ = value & mcr::kAll;
   if (!loopback()) driveModemLines();
   updateModemStatus();
 }
@@ -398,21 +400,21 @@ long Uart8250::bitsPerSecond() const { return divisor() == 0 ? 0 : kUartClock / 
 LineFormat Uart8250::format() const { return formatOf(lcr_); }
 
 void Uart8250::applyLineSettings() {
-  const std::uint32_t line = static_cast<std::uint32_t>(divisor()) << 8 | (lcr_ & 0x3F);
+  const std::uint32_t line = static_cast<std::uint32_t>(divisor()) << 8 | (lcr_ & lcr::kFormat);
   if (line == appliedLine_ || divisor() == 0) return;
   appliedLine_ = line;
   line_->applySettings(bitsPerSecond(), format());
 }
 
 void Uart8250::driveModemLines() {
-  const std::uint8_t changed = (mcr_ ^ drivenMcr_) & (kMcrDtr | kMcrRts);
+  const std::uint8_t changed = (mcr_ ^ drivenMcr_) & (mcr::kDtr | mcr::kRts);
   if (!changed) return;
   auto drive = [&](std::uint8_t bit, int tiocm) {
     if (changed & bit) line_->driveModemLines(tiocm, (mcr_ & bit) != 0);
   };
-  drive(kMcrDtr, TIOCM_DTR);
-  drive(kMcrRts, TIOCM_RTS);
-  drivenMcr_ = static_cast<std::uint8_t>((drivenMcr_ & ~(kMcrDtr | kMcrRts)) | (mcr_ & (kMcrDtr | kMcrRts)));
+  drive(mcr::kDtr, TIOCM_DTR);
+  drive(mcr::kRts, TIOCM_RTS);
+  drivenMcr_ = static_cast<std::uint8_t>((drivenMcr_ & ~(mcr::kDtr | mcr::kRts)) | (mcr_ & (mcr::kDtr | mcr::kRts)));
 }
 
 // The modem inputs as they are now. A serial device is asked at most every
@@ -420,7 +422,7 @@ void Uart8250::driveModemLines() {
 std::uint8_t Uart8250::currentModemLines() {
   if (loopback()) return loopLines(mcr_);
   if (hungUp_) return 0;
-  if (!line_->hasModemLines()) return kMsrDcd | kMsrDsr | kMsrCts;
+  if (!line_->hasModemLines()) return msr::kDcd | msr::kDsr | msr::kCts;
   const auto now = clock_.monotonic();
   if (!modemPolled_ || now - lastModemPoll_ >= kModemPollInterval) {
     const auto bits = line_->modemLines();

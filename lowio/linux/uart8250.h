@@ -62,6 +62,7 @@
 #include <string>
 
 #include "lowio/hw/clock.h"
+#include "lowio/hw/uart_8250_regs.h"
 #include "lowio/linux/event_loop.h"
 #include "lowio/linux/interrupts.h"
 #include "lowio/linux/line.h"
@@ -76,25 +77,6 @@ class Uart8250 : public EventSource {
   static constexpr int kMaxDeliveries = 64;
   static constexpr std::chrono::milliseconds kModemPollInterval{10};
   static constexpr std::chrono::milliseconds kCloseFlushBudget{2000};
-
-  // Register offsets.
-  static constexpr int kRbr = 0, kThr = 0, kDll = 0, kIer = 1, kDlm = 1, kIir = 2, kLcr = 3,
-                       kMcr = 4, kLsr = 5, kMsr = 6, kScratch = 7;
-  // IER bits.
-  static constexpr std::uint8_t kIerRx = 0x01, kIerTx = 0x02, kIerLine = 0x04, kIerModem = 0x08;
-  // LCR bits.
-  static constexpr std::uint8_t kLcrBreak = 0x40, kLcrDlab = 0x80;
-  // MCR bits.
-  static constexpr std::uint8_t kMcrDtr = 0x01, kMcrRts = 0x02, kMcrOut1 = 0x04, kMcrOut2 = 0x08,
-                                kMcrLoop = 0x10;
-  // LSR bits.
-  static constexpr std::uint8_t kLsrDataReady = 0x01, kLsrThrEmpty = 0x20, kLsrTxEmpty = 0x40;
-  // MSR bits.
-  static constexpr std::uint8_t kMsrDeltaCts = 0x01, kMsrDeltaDsr = 0x02, kMsrTrailingRi = 0x04,
-                                kMsrDeltaDcd = 0x08, kMsrCts = 0x10, kMsrDsr = 0x20, kMsrRi = 0x40,
-                                kMsrDcd = 0x80;
-  // IIR values.
-  static constexpr std::uint8_t kIirNone = 0x01, kIirModem = 0x00, kIirTx = 0x02, kIirRx = 0x04;
 
   Uart8250(Sys& sys, const hw::Clock& clock, HostInterruptController& pic, int irq);
   ~Uart8250() override;
@@ -158,8 +140,8 @@ class Uart8250 : public EventSource {
   };
 
   void resetRegisters();
-  bool dlab() const { return (lcr_ & kLcrDlab) != 0; }
-  bool loopback() const { return (mcr_ & kMcrLoop) != 0; }
+  bool dlab() const { return (lcr_ & hw::uart8250::lcr::kDlab) != 0; }
+  bool loopback() const { return (mcr_ & hw::uart8250::mcr::kLoop) != 0; }
   std::uint16_t divisor() const { return static_cast<std::uint16_t>(dlm_ << 8 | dll_); }
 
   std::uint8_t readRbr();

@@ -1,4 +1,5 @@
 #include "lowio/linux/uart8250.h"
+#include "lowio/hw/uart_8250_regs.h"
 
 #include <gtest/gtest.h>
 #include <fcntl.h>
@@ -13,6 +14,8 @@
 #include "lowio/linux/uart_test_support.h"
 
 namespace lowio::host {
+
+namespace uart8250 = hw::uart8250;
 namespace {
 
 using namespace std::chrono_literals;
@@ -90,17 +93,17 @@ TEST_F(UartOnPty, CloseFlushesBufferedOutput) {
 TEST_F(UartOnPty, CarrierDropsWhenPeerHangsUp) {
   TestDriver driver = makeDriver();
   driver.open();
-  EXPECT_EQ(driver.lastMsr & 0xF0, Uart8250::kMsrDcd | Uart8250::kMsrDsr | Uart8250::kMsrCts);
+  EXPECT_EQ(driver.lastMsr & 0xF0, uart8250::msr::kDcd | uart8250::msr::kDsr | uart8250::msr::kCts);
   pty.closeMaster();
-  ASSERT_TRUE(runUntil(loop, [&] { return !(driver.lastMsr & Uart8250::kMsrDcd); }));
+  ASSERT_TRUE(runUntil(loop, [&] { return !(driver.lastMsr & uart8250::msr::kDcd); }));
   EXPECT_TRUE(uart.hungUp());
-  EXPECT_TRUE(driver.msrDeltasSeen & Uart8250::kMsrDeltaDcd);
+  EXPECT_TRUE(driver.msrDeltasSeen & uart8250::msr::kDeltaDcd);
   EXPECT_GT(driver.interrupts, 0);  // the modem-status interrupt brought it
 
   // A dead line never holds the transmitter.
   driver.send(std::string(2000, 'x'));
   EXPECT_TRUE(driver.txDone());
-  EXPECT_EQ(uart.read(Uart8250::kLsr) & 0x60, 0x60);
+  EXPECT_EQ(uart.read(uart8250::kLsr) & 0x60, 0x60);
 }
 
 TEST_F(UartOnPty, SignalHangUpDropsCarrier) {
@@ -108,7 +111,7 @@ TEST_F(UartOnPty, SignalHangUpDropsCarrier) {
   driver.open();
   uart.hangUp();  // as on SIGHUP
   loop.waitFor(0ms);
-  EXPECT_FALSE(driver.lastMsr & Uart8250::kMsrDcd);
+  EXPECT_FALSE(driver.lastMsr & uart8250::msr::kDcd);
   EXPECT_EQ(driver.interrupts, 1);
 }
 
@@ -128,7 +131,7 @@ TEST_F(UartOnPty, SlowPeerHoldsTransmitterWithoutLosingBytes) {
     before = driver.txPos;
   }
   ASSERT_FALSE(driver.txDone()) << "the pty took everything; make the data larger";
-  EXPECT_EQ(uart.read(Uart8250::kLsr) & Uart8250::kLsrThrEmpty, 0);
+  EXPECT_EQ(uart.read(uart8250::kLsr) & uart8250::lsr::kThrEmpty, 0);
   EXPECT_EQ(uart.pendingOutput(), Uart8250::kOutputBufferSize);
 
   std::string atCaller;
@@ -147,12 +150,12 @@ TEST_F(UartOnPty, SlowPeerHoldsTransmitterWithoutLosingBytes) {
 TEST_F(UartOnPty, NoInterruptWithoutOut2) {
   TestDriver driver = makeDriver();
   driver.open();
-  uart.write(Uart8250::kMcr, Uart8250::kMcrDtr | Uart8250::kMcrRts);
+  uart.write(uart8250::kMcr, uart8250::mcr::kDtr | uart8250::mcr::kRts);
   pty.writeMaster("A");
-  ASSERT_TRUE(runUntil(loop, [&] { return uart.read(Uart8250::kLsr) & Uart8250::kLsrDataReady; }));
+  ASSERT_TRUE(runUntil(loop, [&] { return uart.read(uart8250::kLsr) & uart8250::lsr::kDataReady; }));
   loop.waitFor(1ms);
   EXPECT_EQ(driver.interrupts, 0);
-  uart.write(Uart8250::kMcr, 0x0B);
+  uart.write(uart8250::kMcr, 0x0B);
   loop.waitFor(0ms);
   EXPECT_EQ(driver.interrupts, 1);
   EXPECT_EQ(driver.rx, "A");
@@ -178,42 +181,42 @@ TEST_F(UartOnPty, UnservicedInterruptIsNotRepeatedForever) {
 TEST_F(UartOnPty, InterruptPrioritiesAndClearing) {
   // Loop mode: THR feeds RBR and MSR follows MCR, so every source can be
   // made pending at once.
-  uart.write(Uart8250::kIer, 0x0F);
-  uart.write(Uart8250::kMcr, Uart8250::kMcrLoop);
-  uart.read(Uart8250::kMsr);
-  uart.write(Uart8250::kThr, 'x');                                     // received data, THR empty
-  uart.write(Uart8250::kMcr, Uart8250::kMcrLoop | Uart8250::kMcrDtr);  // delta DSR
-  EXPECT_EQ(uart.read(Uart8250::kIir), Uart8250::kIirRx);
-  EXPECT_EQ(uart.read(Uart8250::kRbr), 'x');
-  EXPECT_EQ(uart.read(Uart8250::kIir), Uart8250::kIirTx);  // reading it clears it
-  EXPECT_EQ(uart.read(Uart8250::kIir), Uart8250::kIirModem);
-  EXPECT_EQ(uart.read(Uart8250::kMsr), Uart8250::kMsrDsr | Uart8250::kMsrDeltaDsr);
-  EXPECT_EQ(uart.read(Uart8250::kIir), Uart8250::kIirNone);
+  uart.write(uart8250::kIer, 0x0F);
+  uart.write(uart8250::kMcr, uart8250::mcr::kLoop);
+  uart.read(uart8250::kMsr);
+  uart.write(uart8250::kThr, 'x');                                     // received data, THR empty
+  uart.write(uart8250::kMcr, uart8250::mcr::kLoop | uart8250::mcr::kDtr);  // delta DSR
+  EXPECT_EQ(uart.read(uart8250::kIir), uart8250::iir::kRx);
+  EXPECT_EQ(uart.read(uart8250::kRbr), 'x');
+  EXPECT_EQ(uart.read(uart8250::kIir), uart8250::iir::kTx);  // reading it clears it
+  EXPECT_EQ(uart.read(uart8250::kIir), uart8250::iir::kModem);
+  EXPECT_EQ(uart.read(uart8250::kMsr), uart8250::msr::kDsr | uart8250::msr::kDeltaDsr);
+  EXPECT_EQ(uart.read(uart8250::kIir), uart8250::iir::kNone);
 
   // Enabling THR-empty while THR is empty raises it; writing THR clears it
   // only until the byte has moved on.
-  uart.write(Uart8250::kIer, 0);
-  uart.write(Uart8250::kIer, Uart8250::kIerTx);
-  EXPECT_EQ(uart.read(Uart8250::kIir), Uart8250::kIirTx);
-  EXPECT_EQ(uart.read(Uart8250::kIir), Uart8250::kIirNone);
+  uart.write(uart8250::kIer, 0);
+  uart.write(uart8250::kIer, uart8250::ier::kTx);
+  EXPECT_EQ(uart.read(uart8250::kIir), uart8250::iir::kTx);
+  EXPECT_EQ(uart.read(uart8250::kIir), uart8250::iir::kNone);
   // Disabled sources are not reported, even when their condition holds.
-  uart.write(Uart8250::kThr, 'y');
-  EXPECT_EQ(uart.read(Uart8250::kIir), Uart8250::kIirTx);
-  EXPECT_EQ(uart.read(Uart8250::kLsr) & Uart8250::kLsrDataReady, Uart8250::kLsrDataReady);
+  uart.write(uart8250::kThr, 'y');
+  EXPECT_EQ(uart.read(uart8250::kIir), uart8250::iir::kTx);
+  EXPECT_EQ(uart.read(uart8250::kLsr) & uart8250::lsr::kDataReady, uart8250::lsr::kDataReady);
 }
 
 TEST_F(UartOnPty, DivisorLatchAndScratch) {
-  uart.write(Uart8250::kLcr, 0x80 | 0x1A);
-  uart.write(Uart8250::kDll, 48);
-  uart.write(Uart8250::kDlm, 0);
-  EXPECT_EQ(uart.read(Uart8250::kDll), 48);
-  uart.write(Uart8250::kLcr, 0x1A);
+  uart.write(uart8250::kLcr, 0x80 | 0x1A);
+  uart.write(uart8250::kDll, 48);
+  uart.write(uart8250::kDlm, 0);
+  EXPECT_EQ(uart.read(uart8250::kDll), 48);
+  uart.write(uart8250::kLcr, 0x1A);
   EXPECT_EQ(uart.bitsPerSecond(), 2400);
   EXPECT_EQ(uart.format(), (LineFormat{7, 1, LineFormat::Parity::Even}));
-  uart.write(Uart8250::kIer, 0x05);
-  EXPECT_EQ(uart.read(Uart8250::kIer), 0x05);  // DLAB off: IER again
-  uart.write(Uart8250::kScratch, 0x5A);
-  EXPECT_EQ(uart.read(Uart8250::kScratch), 0x5A);
+  uart.write(uart8250::kIer, 0x05);
+  EXPECT_EQ(uart.read(uart8250::kIer), 0x05);  // DLAB off: IER again
+  uart.write(uart8250::kScratch, 0x5A);
+  EXPECT_EQ(uart.read(uart8250::kScratch), 0x5A);
 }
 
 TEST(Uart8250Absent, EveryRegisterReadsFF) {
@@ -223,7 +226,7 @@ TEST(Uart8250Absent, EveryRegisterReadsFF) {
   std::string error;
   EXPECT_FALSE(uart.open(openTtyDevice(realSys(), "/nonexistent/ttyS9", error)));
   EXPECT_NE(error.find("/nonexistent/ttyS9"), std::string::npos);
-  uart.write(Uart8250::kScratch, 0);
+  uart.write(uart8250::kScratch, 0);
   for (int offset = 0; offset < 8; ++offset) EXPECT_EQ(uart.read(offset), 0xFF) << offset;
 }
 
@@ -254,7 +257,7 @@ TEST_F(UartOnFakeSys, ShortWritesEintrAndEagainLoseNothing) {
   std::string data;
   for (int i = 0; i < 2000; ++i) data += static_cast<char>(i % 256);
   driver.send(data);
-  EXPECT_EQ(uart.read(Uart8250::kLsr) & Uart8250::kLsrThrEmpty, 0);
+  EXPECT_EQ(uart.read(uart8250::kLsr) & uart8250::lsr::kThrEmpty, 0);
   EXPECT_EQ(driver.txPos, Uart8250::kOutputBufferSize);
 
   for (int round = 0; round < 100 && file().output.size() < data.size(); ++round) {
@@ -279,11 +282,11 @@ TEST_F(UartOnFakeSys, EndOfFileIsAHangUpAfterTheData) {
   EXPECT_EQ(driver.rx, "");
   uart.pump(POLLIN, 0);
   EXPECT_EQ(driver.rx, "ab");
-  EXPECT_TRUE(driver.lastMsr & Uart8250::kMsrDcd);
+  EXPECT_TRUE(driver.lastMsr & uart8250::msr::kDcd);
   file().eof = true;
   uart.pump(POLLIN | POLLHUP, 0);
-  EXPECT_FALSE(driver.lastMsr & Uart8250::kMsrDcd);
-  EXPECT_TRUE(driver.msrDeltasSeen & Uart8250::kMsrDeltaDcd);
+  EXPECT_FALSE(driver.lastMsr & uart8250::msr::kDcd);
+  EXPECT_TRUE(driver.msrDeltasSeen & uart8250::msr::kDeltaDcd);
   EXPECT_EQ(uart.pollEvents(), 0);  // a hung-up line is not polled again
 }
 
@@ -296,7 +299,7 @@ TEST_F(UartOnFakeSys, WriteErrorIsAHangUp) {
   driver.send("x");
   uart.pump(0, POLLOUT);
   EXPECT_TRUE(uart.hungUp());
-  EXPECT_FALSE(driver.lastMsr & Uart8250::kMsrDcd);
+  EXPECT_FALSE(driver.lastMsr & uart8250::msr::kDcd);
 }
 
 // A transmitter held by a full line is released when the caller hangs up,
@@ -308,12 +311,12 @@ TEST_F(UartOnFakeSys, HangUpReleasesAHeldTransmitter) {
   ASSERT_TRUE(uart.open(fdLine(sys, fd, fd)));
   TestDriver driver = makeDriver();
   driver.open();
-  uart.write(Uart8250::kIer, Uart8250::kIerTx);  // no modem-status interrupt to lean on
+  uart.write(uart8250::kIer, uart8250::ier::kTx);  // no modem-status interrupt to lean on
   driver.send(std::string(2000, 'x'));
-  ASSERT_EQ(uart.read(Uart8250::kLsr) & 0x60, 0);
+  ASSERT_EQ(uart.read(uart8250::kLsr) & 0x60, 0);
   uart.hangUp();
   uart.pump(0, 0);  // the THR-empty interrupt lets the driver drain
-  EXPECT_EQ(uart.read(Uart8250::kLsr) & 0x60, 0x60);
+  EXPECT_EQ(uart.read(uart8250::kLsr) & 0x60, 0x60);
   EXPECT_TRUE(driver.txDone());
 }
 
@@ -458,8 +461,8 @@ class UartOnSerialDevice : public UartOnFakeSys {
 
 TEST_F(UartOnSerialDevice, StartsAsTheDeviceIsSet) {
   EXPECT_EQ(uart.bitsPerSecond(), 19200);
-  EXPECT_EQ(uart.read(Uart8250::kMcr), Uart8250::kMcrDtr | Uart8250::kMcrRts);
-  EXPECT_EQ(uart.read(Uart8250::kMsr), Uart8250::kMsrDcd | Uart8250::kMsrDsr | Uart8250::kMsrCts);
+  EXPECT_EQ(uart.read(uart8250::kMcr), uart8250::mcr::kDtr | uart8250::mcr::kRts);
+  EXPECT_EQ(uart.read(uart8250::kMsr), uart8250::msr::kDcd | uart8250::msr::kDsr | uart8250::msr::kCts);
 }
 
 TEST_F(UartOnSerialDevice, ModemLinesBothWays) {
@@ -467,16 +470,16 @@ TEST_F(UartOnSerialDevice, ModemLinesBothWays) {
   driver.open();
   file().modemBits &= ~TIOCM_CAR;
   driver.service();
-  EXPECT_TRUE(driver.lastMsr & Uart8250::kMsrDcd);  // polled at most every 10 ms
+  EXPECT_TRUE(driver.lastMsr & uart8250::msr::kDcd);  // polled at most every 10 ms
   clock.advance(Uart8250::kModemPollInterval);
   driver.service();
-  EXPECT_FALSE(driver.lastMsr & Uart8250::kMsrDcd);
-  EXPECT_TRUE(driver.msrDeltasSeen & Uart8250::kMsrDeltaDcd);
+  EXPECT_FALSE(driver.lastMsr & uart8250::msr::kDcd);
+  EXPECT_TRUE(driver.msrDeltasSeen & uart8250::msr::kDeltaDcd);
 
-  uart.write(Uart8250::kMcr, Uart8250::kMcrRts | Uart8250::kMcrOut2);
+  uart.write(uart8250::kMcr, uart8250::mcr::kRts | uart8250::mcr::kOut2);
   EXPECT_FALSE(file().modemBits & TIOCM_DTR);
   EXPECT_TRUE(file().modemBits & TIOCM_RTS);
-  uart.write(Uart8250::kMcr, 0x0B);
+  uart.write(uart8250::kMcr, 0x0B);
   EXPECT_TRUE(file().modemBits & TIOCM_DTR);
 }
 
@@ -489,14 +492,14 @@ TEST_F(UartOnSerialDevice, DivisorAndFormatBecomeTermiosAfterDlabClears) {
   const int sets = file().attrSets;
   driver.open(115200 / 2400, 0x1A);  // same settings: termios left alone
   EXPECT_EQ(file().attrSets, sets);
-  uart.write(Uart8250::kLcr, 0x1A | Uart8250::kLcrBreak);
+  uart.write(uart8250::kLcr, 0x1A | uart8250::lcr::kBreak);
   EXPECT_TRUE(file().breakOn);
 }
 
 TEST_F(UartOnSerialDevice, DeviceThatStopsAnsweringHasHungUp) {
   file().modemFails = true;
   clock.advance(Uart8250::kModemPollInterval);
-  EXPECT_FALSE(uart.read(Uart8250::kMsr) & Uart8250::kMsrDcd);
+  EXPECT_FALSE(uart.read(uart8250::kMsr) & uart8250::msr::kDcd);
   EXPECT_TRUE(uart.hungUp());
 }
 

@@ -83,9 +83,9 @@ LowioResult serialIsSuspended(int port, bool& suspended) {
   });
 }
 
-LowioResult serialSetDTR(int port, bool on) { return setMcrBit(port, kMcrDtr, on); }
+LowioResult serialSetDTR(int port, bool on) { return setMcrBit(port, mcr::kDtr, on); }
 
-LowioResult serialSetRTS(int port, bool on) { return setMcrBit(port, kMcrRts, on); }
+LowioResult serialSetRTS(int port, bool on) { return setMcrBit(port, mcr::kRts, on); }
 
 LowioResult serialSetCtsFlow(int port, bool on) {
   return onBoundPort(port, [&](PortSlot& s) {

@@ -23,13 +23,15 @@
 #include <utility>
 
 #include "lowio/hw/machine.h"
+#include "lowio/hw/pc_vectors.h"
 #include "lowio/hw/result.h"
+#include "lowio/hw/uart_8250_regs.h"
 
 namespace lowio::serial {
 
 inline constexpr int kPortCount = 16;
 inline constexpr int kSlotCount = 2;
-inline constexpr int kIrqLines = 16;
+using hw::kIrqLines;
 inline constexpr std::uint16_t kRingArea = 16384;
 inline constexpr std::uint16_t kDefaultRxSize = 8192;
 inline constexpr std::uint16_t kMinRingSize = 128;
@@ -40,25 +42,14 @@ inline constexpr std::uint16_t kBreakDebounceTicks = 3;
 inline constexpr std::uint16_t kWatchdogTicks = 2;
 inline constexpr std::uint8_t kXon = 0x11;   // DC1
 inline constexpr std::uint8_t kXoff = 0x13;  // DC3
-inline constexpr std::uint8_t kTickVector = 0x1C;
+using hw::kTickVector;
+using hw::vectorOfIrq;
 
-// UART register offsets from the base address.
-enum Reg : int { kRbrThr = 0, kIer = 1, kIir = 2, kLcr = 3, kMcr = 4, kLsr = 5, kMsr = 6 };
-// DLL and DLM share base+0 and base+1 while LCR bit 7 (DLAB) is set.
-inline constexpr Reg kDll = kRbrThr, kDlm = kIer;
-
-namespace lsr {
-inline constexpr std::uint8_t kDataReady = 0x01, kOverrun = 0x02, kParity = 0x04,
-                              kFraming = 0x08, kBreak = 0x10, kThrEmpty = 0x20,
-                              kNoUart = 0x80;
-inline constexpr std::uint8_t kErrors = kOverrun | kParity | kFraming | kBreak;
-}  // namespace lsr
-inline constexpr std::uint8_t kMsrCts = 0x10;
-inline constexpr std::uint8_t kIirNonePending = 0x01;
-inline constexpr std::uint8_t kLcrDlab = 0x80;
-inline constexpr std::uint8_t kIerAll = 0x0F;      // data, THR empty, line status, modem status
-inline constexpr std::uint8_t kMcrOpen = 0x0B;     // DTR, RTS, OUT2 (gates the IRQ onto the bus)
-inline constexpr std::uint8_t kMcrDtr = 0x01, kMcrRts = 0x02;
+// The UART's registers and bits: Reg, kIer ..., ier::, iir::, lcr::,
+// mcr::, lsr::, msr::.
+using namespace hw::uart8250;
+// MCR of an open port: DTR, RTS and OUT2 (which gates the IRQ onto the bus).
+inline constexpr std::uint8_t kMcrOpen = mcr::kDtr | mcr::kRts | mcr::kOut2;
 
 // The accepted speed codes; above 32,767 bit/s a speed is written as minus
 // the speed / 100.
@@ -220,7 +211,6 @@ void serviceSlot(PortSlot& s);
 void kick(PortSlot& s);
 // The interrupt handler installed at the vector of each hooked IRQ line.
 void uartInterrupt(std::uint8_t vector);
-std::uint8_t vectorOfIrq(int irq);
 
 // --- open and close (open_close.cpp)
 // Writes back the UART registers saved at open (divisor latch first, then

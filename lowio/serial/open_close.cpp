@@ -60,13 +60,13 @@ void saveUartRegisters(PortSlot& s) {
   s.savedMcr = inReg(s, kMcr);
   s.savedIer = inReg(s, kIer);
   s.savedLcr = inReg(s, kLcr);
-  outReg(s, kLcr, s.savedLcr | kLcrDlab);
+  outReg(s, kLcr, s.savedLcr | lcr::kDlab);
   s.savedDll = inReg(s, kDll);
   s.savedDlm = inReg(s, kDlm);
 }
 
 void programLine(const PortSlot& s, LineFormat f) {
-  outReg(s, kLcr, f.lcr | kLcrDlab);
+  outReg(s, kLcr, f.lcr | lcr::kDlab);
   outReg(s, kDll, static_cast<std::uint8_t>(f.divisor & 0xFF));
   outReg(s, kDlm, static_cast<std::uint8_t>(f.divisor >> 8));
   outReg(s, kLcr, f.lcr);
@@ -118,7 +118,7 @@ void clearPending(PortSlot& s) {
     s.lastLSR = inReg(s, kLsr);
     s.lastMSR = inReg(s, kMsr);
     inReg(s, kRbrThr);
-    if (inReg(s, kIir) & kIirNonePending) break;
+    if (inReg(s, kIir) & iir::kNone) break;
   }
 }
 
@@ -155,10 +155,10 @@ LowioResult reconfigureSlot(PortSlot& s, int speedCode, int parity, int stopBits
 }  // namespace
 
 void restoreUartRegisters(PortSlot& s) {
-  outReg(s, kLcr, s.savedLcr | kLcrDlab);
+  outReg(s, kLcr, s.savedLcr | lcr::kDlab);
   outReg(s, kDll, s.savedDll);
   outReg(s, kDlm, s.savedDlm);
-  outReg(s, kLcr, s.savedLcr & static_cast<std::uint8_t>(~kLcrDlab));
+  outReg(s, kLcr, s.savedLcr & static_cast<std::uint8_t>(~lcr::kDlab));
   outReg(s, kIer, s.savedIer);
   outReg(s, kLcr, s.savedLcr);
   outReg(s, kMcr, s.savedMcr);
@@ -186,7 +186,7 @@ LowioResult serialOpen(int port, int speedCode, int parity, int stopBits, int da
     programLine(s, f);
     hookIrq(s);
     if (!hooks::installed()) hooks::install();
-    outReg(s, kIer, kIerAll);
+    outReg(s, kIer, ier::kAll);
     outReg(s, kMcr, kMcrOpen);
     clearPending(s);
     resetForOpen(s);

@@ -18,7 +18,7 @@ namespace {
 constexpr int kMaxPasses = 4096;
 
 bool mayTransmit(const PortSlot& s) {
-  if (s.ctsFlow) return (s.lastMSR & kMsrCts) != 0;
+  if (s.ctsFlow) return (s.lastMSR & msr::kCts) != 0;
   return !((s.xonXoff && s.xoffReceived) || s.txHold);
 }
 
@@ -101,7 +101,7 @@ void serviceSlot(PortSlot& s) {
     transmitStep(s);
     receiveStep(s);
     errorStep(s);
-    if (inReg(s, kIir) & kIirNonePending) break;
+    if (inReg(s, kIir) & iir::kNone) break;
   }
   --d.inServiceDepth;
   s.inService = false;
@@ -114,15 +114,10 @@ void kick(PortSlot& s) {
   pic.enable();
 }
 
-std::uint8_t vectorOfIrq(int irq) {
-  return static_cast<std::uint8_t>(irq < 8 ? 0x08 + irq : 0x70 + irq - 8);
-}
-
 void uartInterrupt(std::uint8_t vector) {
-  int irq = -1;
-  if (vector >= 0x08 && vector <= 0x0F) irq = vector - 0x08;
-  if (vector >= 0x70 && vector <= 0x77) irq = vector - 0x70 + 8;
-  if (irq < 0) return;
+  const std::optional<int> line = hw::irqOfVector(vector);
+  if (!line) return;
+  const int irq = *line;
   hw::InterruptController& pic = *hw::platform().pic;
   pic.disable();
   SerialDriver& d = driver();

@@ -36,7 +36,8 @@ class DemoExitHooks : public lowio::hw::ExitHooks {
     for (int sig : {SIGTERM, SIGINT, SIGHUP}) loop.onSignal(sig, [this] { end(); });
   }
   void registerCleanup(Cleanup c) override { cleanups_.push_back(c); }
-  void setTerminateHandler(void (*)()) override {}
+  void removeCleanup(Cleanup c) override { std::erase(cleanups_, c); }
+  void setTerminateHandler(TerminateHandler) override {}
 
  private:
   void end() {

@@ -106,22 +106,22 @@ void FakePortIo::attach(std::uint16_t first, std::uint16_t last, Reader r, Write
 
 void FakeInterruptController::raise(int irq) {
   if (masked_.at(irq)) return;
-  const std::uint8_t v = static_cast<std::uint8_t>(irq < 8 ? 8 + irq : 0x70 + irq - 8);
+  const std::uint8_t v = vectorOfIrq(irq);
   if (vectors_[v]) vectors_[v](v);
 }
 
 void FakeInterruptController::setVector(std::uint8_t n, Handler h) {
-  if (n == 0x1C && h != vectors_[n]) demand_ = nullptr;  // a new tick handler asks for itself
+  if (n == kTickVector && h != vectors_[n]) demand_ = nullptr;  // a new tick handler asks for itself
   vectors_[n] = h;
 }
 
 void FakeInterruptController::tick() {
   ++ticks_;
-  if (vectors_[0x1C]) vectors_[0x1C](0x1C);
+  if (vectors_[kTickVector]) vectors_[kTickVector](kTickVector);
 }
 
 std::optional<std::int64_t> FakeInterruptController::ticksUntilDemand() const {
-  if (!vectors_[0x1C] || !demand_) return std::nullopt;
+  if (!vectors_[kTickVector] || !demand_) return std::nullopt;
   const std::optional<std::int64_t> due = demand_();
   if (!due) return std::nullopt;
   return std::max<std::int64_t>(0, *due - ticks_);
@@ -130,7 +130,8 @@ std::optional<std::int64_t> FakeInterruptController::ticksUntilDemand() const {
 void FakeExitHooks::runAll() {
   auto list = std::move(cleanups);
   cleanups.clear();
-  for (auto it = list.rbegin(); it != list.rend(); ++it) (*it)();
+  for (auto it = list.rbegin(); it != list.rend(); ++it)
+    if (*it) (*it)();
 }
 
 void FakePlatform::install() {

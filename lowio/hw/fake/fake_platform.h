@@ -143,7 +143,7 @@ class FakePortIo : public PortIo {
 
 class FakeInterruptController : public InterruptController {
  public:
-  FakeInterruptController() { masked_.fill(true); vectors_.fill(nullptr); }
+  FakeInterruptController() { masked_.fill(true); }
   void mask(int irq) override { masked_.at(irq) = true; }
   void unmask(int irq) override { masked_.at(irq) = false; }
   bool masked(int irq) const override { return masked_.at(irq); }
@@ -170,20 +170,26 @@ class FakeInterruptController : public InterruptController {
   int depth = 0;
 
  private:
-  std::array<bool, 16> masked_{};
+  std::array<bool, kIrqLines> masked_{};
   std::array<Handler, 256> vectors_{};
   std::int64_t ticks_ = 0;
-  TickDemand demand_ = nullptr;
+  TickDemand demand_;
 };
 
 class FakeExitHooks : public ExitHooks {
  public:
   void registerCleanup(Cleanup c) override { cleanups.push_back(c); }
-  void setTerminateHandler(void (*h)()) override { terminateHandler = h; }
+  // A taken-back cleanup leaves an empty entry, so a list being run keeps
+  // its order.
+  void removeCleanup(Cleanup c) override {
+    for (Cleanup& entry : cleanups)
+      if (entry == c) entry = nullptr;
+  }
+  void setTerminateHandler(TerminateHandler h) override { terminateHandler = h; }
   void runAll();
 
   std::vector<Cleanup> cleanups;
-  void (*terminateHandler)() = nullptr;
+  TerminateHandler terminateHandler;
 };
 
 class FakeSerialLines : public SerialLines {

@@ -3,16 +3,19 @@
 namespace lowio::hw::fake {
 
 namespace {
-constexpr std::uint8_t kErrorBits = FakeUart::kOverrun | FakeUart::kParity | FakeUart::kFraming |
-                                    FakeUart::kBreak;
-constexpr std::uint8_t kDlab = 0x80;
-constexpr std::uint8_t kOut2 = 0x08;
+constexpr std::uint8_t kErrorBits = uart8250::lsr::kErrors;
+constexpr std::uint8_t kDlab = uart8250::lcr::kDlab;
+constexpr std::uint8_t kOut2 = uart8250::mcr::kOut2;
+namespace ier = uart8250::ier;
+namespace iir = uart8250::iir;
+namespace msr = uart8250::msr;
+using uart8250::Reg;
 }  // namespace
 
 FakeUart::FakeUart(FakePlatform& platform, std::uint16_t base, int irq)
     : pic_(platform.pic), base_(base), irq_(irq) {
   platform.io.attach(
-      base, static_cast<std::uint16_t>(base + 6), [this](std::uint16_t p) { return read(p); },
+      base, static_cast<std::uint16_t>(base + uart8250::kMsr), [this](std::uint16_t p) { return read(p); },
       [this](std::uint16_t p, std::uint8_t v) { write(p, v); });
 }
 
@@ -32,12 +35,12 @@ void FakeUart::lineBreak(std::uint8_t extraBits, bool interrupt) {
 }
 
 void FakeUart::setModemLines(std::uint8_t lines, bool interrupt) {
-  lines &= 0xF0;
+  lines &= msr::kLines;
   const std::uint8_t changed = lines ^ msrLines;
-  if (changed & kCts) msrDeltas_ |= 0x01;
-  if (changed & kDsr) msrDeltas_ |= 0x02;
-  if ((msrLines & kRi) && !(lines & kRi)) msrDeltas_ |= 0x04;  // trailing edge only
-  if (changed & kDcd) msrDeltas_ |= 0x08;
+  if (changed & kCts) msrDeltas_ |= msr::kDeltaCts;
+  if (changed & kDsr) msrDeltas_ |= msr::kDeltaDsr;
+  if ((msrLines & kRi) && !(lines & kRi)) msrDeltas_ |= msr::kTrailingRi;  // trailing edge only
+  if (changed & kDcd) msrDeltas_ |= msr::kDeltaDcd;
   msrLines = lines;
   if (interrupt) raiseIfPending();
 }
@@ -64,11 +67,11 @@ void FakeUart::raiseIfPending() {
 
 // IIR: highest-priority enabled source, or 01h when none is pending.
 std::uint8_t FakeUart::identify() const {
-  if ((lsr_ & kErrorBits) && (ier & 0x04)) return 0x06;
-  if ((lsr_ & kDataReady) && (ier & 0x01)) return 0x04;
-  if (threPending_ && (ier & 0x02)) return 0x02;
-  if (msrDeltas_ && (ier & 0x08)) return 0x00;
-  return 0x01;
+  if ((lsr_ & kErrorBits) && (ier & ier::kLine)) return iir::kLine;
+  if ((lsr_ & kDataReady) && (ier & ier::kRx)) return iir::kRx;
+  if (threPending_ && (ier & ier::kTx)) return iir::kTx;
+  if (msrDeltas_ && (ier & ier::kModem)) return iir::kModem;
+  return iir::kNone;
 }
 
 std::uint8_t FakeUart::readLsr() {
@@ -86,20 +89,20 @@ std::uint8_t FakeUart::readMsr() {
 
 std::uint8_t FakeUart::read(std::uint16_t port) {
   switch (port - base_) {
-    case 0:
+    case Reg::kRbrThr:
       if (lcr & kDlab) return dll;
       lsr_ &= static_cast<std::uint8_t>(~kDataReady);
       return rbr_;
-    case 1: return (lcr & kDlab) ? dlm : ier;
-    case 2: {
+    case Reg::kIer: return (lcr & kDlab) ? dlm : ier;
+    case Reg::kIir: {
       const std::uint8_t v = identify();
-      if (v == 0x02) threPending_ = false;  // reading IIR clears THR-empty
+      if (v == iir::kTx) threPending_ = false;  // reading IIR clears THR-empty
       return v;
     }
-    case 3: return lcr;
-    case 4: return mcr;
-    case 5: return readLsr();
-    case 6: return readMsr();
+    case Reg::kLcr: return lcr;
+    case Reg::kMcr: return mcr;
+    case Reg::kLsr: return readLsr();
+    case Reg::kMsr: return readMsr();
   }
   return 0xFF;
 }
@@ -107,7 +110,7 @@ std::uint8_t FakeUart::read(std::uint16_t port) {
 void FakeUart::write(std::uint16_t port, std::uint8_t value) {
   ++writes;
   switch (port - base_) {
-    case 0:
+    case Reg::kRbrThr:
       if (lcr & kDlab) {
         dll = value;
         return;
@@ -118,17 +121,17 @@ void FakeUart::write(std::uint16_t port, std::uint8_t value) {
       lsr_ &= static_cast<std::uint8_t>(~(kThrEmpty | kTxEmpty));
       threPending_ = false;
       return;
-    case 1:
+    case Reg::kIer:
       if (lcr & kDlab) {
         dlm = value;
         return;
       }
       // Enabling the THR-empty interrupt while THR is empty makes it pending.
-      if (!(ier & 0x02) && (value & 0x02) && (lsr_ & kThrEmpty)) threPending_ = true;
-      ier = value & 0x0F;
+      if (!(ier & ier::kTx) && (value & ier::kTx) && (lsr_ & kThrEmpty)) threPending_ = true;
+      ier = value & ier::kAll;
       return;
-    case 3: lcr = value; return;
-    case 4: mcr = value & 0x1F; return;
+    case Reg::kLcr: lcr = value; return;
+    case Reg::kMcr: mcr = value & uart8250::mcr::kAll; return;
     default: return;  // IIR, LSR, MSR are read-only here
   }
 }

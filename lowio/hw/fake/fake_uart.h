@@ -19,17 +19,19 @@
 #include <string_view>
 
 #include "lowio/hw/fake/fake_platform.h"
+#include "lowio/hw/uart_8250_regs.h"
 
 namespace lowio::hw::fake {
 
 class FakeUart {
  public:
-  // LSR bits.
-  static constexpr std::uint8_t kDataReady = 0x01, kOverrun = 0x02, kParity = 0x04,
-                                kFraming = 0x08, kBreak = 0x10, kThrEmpty = 0x20,
-                                kTxEmpty = 0x40;
-  // MSR line bits (upper nibble).
-  static constexpr std::uint8_t kCts = 0x10, kDsr = 0x20, kRi = 0x40, kDcd = 0x80;
+  // The words a test scripts the line with: LSR error bits and MSR lines.
+  static constexpr std::uint8_t kDataReady = uart8250::lsr::kDataReady, kOverrun = uart8250::lsr::kOverrun,
+                                kParity = uart8250::lsr::kParity, kFraming = uart8250::lsr::kFraming,
+                                kBreak = uart8250::lsr::kBreak, kThrEmpty = uart8250::lsr::kThrEmpty,
+                                kTxEmpty = uart8250::lsr::kTxEmpty;
+  static constexpr std::uint8_t kCts = uart8250::msr::kCts, kDsr = uart8250::msr::kDsr, kRi = uart8250::msr::kRi,
+                                kDcd = uart8250::msr::kDcd;
 
   FakeUart(FakePlatform& platform, std::uint16_t base, int irq);
   FakeUart(const FakeUart&) = delete;
@@ -52,10 +54,10 @@ class FakeUart {
 
   // Raises the IRQ if an enabled condition is pending and OUT2 is on.
   void raiseIfPending();
-  bool interruptPending() const { return identify() != 0x01; }
+  bool interruptPending() const { return identify() != uart8250::iir::kNone; }
 
   // Register contents as the driver left them.
-  std::uint8_t ier = 0x00, lcr = 0x03, mcr = 0x00, dll = 0x0C, dlm = 0x00;
+  std::uint8_t ier = 0x00, lcr = 0x03, mcr = 0x00, dll = 0x0C, dlm = 0x00;  // as after a BIOS set-up
   std::uint8_t msrLines = 0x00;
   std::string transmitted;     // bytes that left the line, in order
   bool thrFull() const { return thrFull_; }
