@@ -33,7 +33,7 @@ std::uint8_t clampToByte(int value) { return static_cast<std::uint8_t>(std::clam
 
 LowioResult serialReceiveCount(int port, std::uint16_t& count) {
   return onOpenPort(port, [&](PortSlot& s) {
-    count = s.rxCount;
+    count = s.rx.count;
   });
 }
 
@@ -41,7 +41,7 @@ LowioResult serialTransmitStatus(int port, std::uint16_t& bytesSent, std::uint16
   return onOpenPort(port, [&](PortSlot& s) {
     bytesSent = s.bytesSent;
     s.bytesSent = 0;  // unlocked: a byte sent in between goes uncounted
-    waiting = s.txCount;
+    waiting = s.tx.count;
   });
 }
 

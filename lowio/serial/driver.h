@@ -26,6 +26,7 @@
 #include "lowio/hw/pc_vectors.h"
 #include "lowio/hw/result.h"
 #include "lowio/hw/uart_8250_regs.h"
+#include "lowio/serial/ring.h"
 
 namespace lowio::serial {
 
@@ -87,10 +88,9 @@ struct SavedVector {
 };
 
 struct PortSlot {
-  std::uint16_t txRead = 0;
-  std::uint16_t txWrite = 0;
-  std::uint16_t rxRead = 0;
-  std::uint16_t rxWrite = 0;
+  // The receive ring, then the transmit ring, in the slot's ring area.
+  Ring rx{0, kDefaultRxSize};
+  Ring tx{kDefaultRxSize, kRingArea - kDefaultRxSize};
   std::uint16_t irq = 0;
   std::uint16_t lineErrorTicks = 0;
   std::uint16_t breakDebounceTicks = kBreakDebounceTicks;
@@ -99,10 +99,6 @@ struct PortSlot {
   std::uint16_t heldRetryCountdown = 0;
   std::array<std::uint16_t, 7> regs{};  // base+0 .. base+6; all 0 = never opened
   std::uint16_t bytesSent = 0;
-  std::uint16_t txCount = 0;
-  std::uint16_t rxCount = 0;
-  std::uint16_t rxLast = 0;
-  std::uint16_t txLast = 0;
   std::int16_t speedCode = 0;
   std::uint16_t xoffTimeoutTicks = kXoffTimeoutTicks;
   std::uint16_t xoffTimer = 0;
@@ -126,10 +122,6 @@ struct PortSlot {
   std::uint8_t xonChar = kXon;
   std::uint8_t xoffChar = kXoff;
   bool xoffReceived = false;
-  std::uint16_t rxStart = 0;
-  std::uint16_t txStart = kDefaultRxSize;
-  std::uint16_t rxSize = kDefaultRxSize;
-  std::uint16_t txSize = kRingArea - kDefaultRxSize;
 
   // Driver bookkeeping.
   int port = 0;            // bound port number; 0 = slot free

@@ -23,14 +23,14 @@ bool mayTransmit(const PortSlot& s) {
 }
 
 void transmitStep(PortSlot& s) {
-  if (!(s.lastLSR & lsr::kThrEmpty) || s.txCount == 0 || s.pacingCountdown != 0) return;
+  if (!(s.lastLSR & lsr::kThrEmpty) || s.tx.count == 0 || s.pacingCountdown != 0) return;
   if (!mayTransmit(s)) {
     s.heldRetryCountdown = 1;  // the next tick runs the service again
     return;
   }
-  const std::uint8_t byte = ringArea(s)[s.txRead];
-  s.txRead = s.txRead == s.txLast ? s.txStart : static_cast<std::uint16_t>(s.txRead + 1);
-  --s.txCount;
+  const std::uint8_t byte = ringArea(s)[s.tx.read];
+  s.tx.read = s.tx.advance(s.tx.read);
+  --s.tx.count;
   outReg(s, kRbrThr, byte);
   ++s.bytesSent;
   if (s.pacingTicks > 0) s.pacingCountdown = s.pacingTicks;
@@ -54,13 +54,13 @@ bool consumeFlowControl(PortSlot& s, std::uint8_t byte) {
 }
 
 void storeReceived(PortSlot& s, std::uint8_t byte) {
-  if (s.rxCount >= s.rxSize) {
+  if (s.rx.full()) {
     ++s.overrunCount;  // ring full: the byte is lost (the counters wrap at 256)
     return;
   }
-  ringArea(s)[s.rxWrite] = byte;
-  ++s.rxCount;
-  s.rxWrite = s.rxWrite == s.rxLast ? s.rxStart : static_cast<std::uint16_t>(s.rxWrite + 1);
+  ringArea(s)[s.rx.write] = byte;
+  ++s.rx.count;
+  s.rx.write = s.rx.advance(s.rx.write);
 }
 
 void receiveStep(PortSlot& s) {

@@ -1,8 +1,8 @@
 // The foreground side of the rings: queueing bytes to send, taking received
 // bytes, flushing and moving the split between the two rings.
 //
-// The foreground owns txWrite and rxRead; the service routine owns txRead
-// and rxWrite. The foreground counts a queued byte only after it is in the
+// The foreground owns tx.write and rx.read; the service routine owns
+// tx.read and rx.write. The foreground counts a queued byte only after it is in the
 // ring, and uncounts a received byte only after it has been copied out, so
 // an interrupt between two bytes always sees consistent counts.
 #include <algorithm>
@@ -18,16 +18,16 @@ namespace {
 LowioResult queueBytes(int port, const std::uint8_t* bytes, std::size_t n) {
   return onOpenPort(port, [&](PortSlot& s) {
     if (n == 0) return LowioResult::Ok;
-    const bool busy = s.txCount > 0;
-    if (s.txCount + n > s.txSize) return LowioResult::TxRingFull;
+    const bool busy = s.tx.count > 0;
+    if (s.tx.count + n > s.tx.size) return LowioResult::TxRingFull;
     RingArea& area = ringArea(s);
-    std::uint16_t w = s.txWrite;
+    std::uint16_t w = s.tx.write;
     for (std::size_t i = 0; i < n; ++i) {
       area[w] = bytes[i];
-      w = w == s.txLast ? s.txStart : static_cast<std::uint16_t>(w + 1);
-      ++s.txCount;
+      w = s.tx.advance(w);
+      ++s.tx.count;
     }
-    s.txWrite = w;
+    s.tx.write = w;
     // A UART raises THR-empty only on a transition, so an idle transmitter
     // needs the first byte written by hand; the rest follow on interrupts.
     if (!busy) kick(s);
@@ -36,15 +36,15 @@ LowioResult queueBytes(int port, const std::uint8_t* bytes, std::size_t n) {
 }
 
 std::size_t takeBytes(PortSlot& s, std::uint8_t* out, std::size_t maxCount) {
-  const std::size_t k = std::min<std::size_t>(s.rxCount, maxCount);
+  const std::size_t k = std::min<std::size_t>(s.rx.count, maxCount);
   const RingArea& area = ringArea(s);
-  std::uint16_t r = s.rxRead;
+  std::uint16_t r = s.rx.read;
   for (std::size_t i = 0; i < k; ++i) {
     out[i] = area[r];
-    r = r == s.rxLast ? s.rxStart : static_cast<std::uint16_t>(r + 1);
-    --s.rxCount;
+    r = s.rx.advance(r);
+    --s.rx.count;
   }
-  s.rxRead = r;
+  s.rx.read = r;
   return k;
 }
 
@@ -60,16 +60,10 @@ void withInterruptsOff(F&& change) {
 
 }  // namespace
 
-void flushTransmit(PortSlot& s) {
-  s.txCount = 0;
-  s.txRead = s.txWrite = s.txStart;
-  s.txLast = static_cast<std::uint16_t>(s.txStart + s.txSize - 1);
-}
+void flushTransmit(PortSlot& s) { s.tx.clear(); }
 
 void flushReceive(PortSlot& s) {
-  s.rxCount = 0;
-  s.rxRead = s.rxWrite = s.rxStart;
-  s.rxLast = static_cast<std::uint16_t>(s.rxStart + s.rxSize - 1);
+  s.rx.clear();
   if (s.isOpen) inReg(s, kRbrThr);  // drop the byte the UART still holds
 }
 
@@ -115,12 +109,12 @@ LowioResult serialReceiveBuffer(int port, std::span<std::uint8_t> buffer, int& c
 LowioResult serialFindByte(int port, std::uint8_t byte, int& position) {
   return onOpenPort(port, [&](PortSlot& s) {
     const RingArea& area = ringArea(s);
-    std::uint16_t p = s.rxRead;
-    const std::uint16_t waiting = s.rxCount;
+    std::uint16_t p = s.rx.read;
+    const std::uint16_t waiting = s.rx.count;
     int found = 0;
     for (int i = 1; i <= waiting && found == 0; ++i) {
       if (area[p] == byte) found = i;
-      p = p == s.rxLast ? s.rxStart : static_cast<std::uint16_t>(p + 1);
+      p = s.rx.advance(p);
     }
     position = found;
   });
@@ -140,8 +134,8 @@ LowioResult serialFlushReceive(int port) {
 
 LowioResult serialRingSizes(int port, std::uint16_t& rxSize, std::uint16_t& txSize) {
   return onBoundPort(port, [&](PortSlot& s) {
-    rxSize = s.rxSize;
-    txSize = s.txSize;
+    rxSize = s.rx.size;
+    txSize = s.tx.size;
   });
 }
 
@@ -149,12 +143,9 @@ LowioResult serialSetRingSplit(int port, int rxSize) {
   return onBoundPort(port, [&](PortSlot& s) {
     if (rxSize < kMinRingSize || kRingArea - rxSize < kMinRingSize) return LowioResult::BadRingSize;
     withInterruptsOff([&s, rxSize] {
-      s.rxStart = 0;
-      s.rxSize = static_cast<std::uint16_t>(rxSize);
-      s.txStart = static_cast<std::uint16_t>(rxSize);
-      s.txSize = static_cast<std::uint16_t>(kRingArea - rxSize);
+      s.rx.place(0, static_cast<std::uint16_t>(rxSize));
+      s.tx.place(static_cast<std::uint16_t>(rxSize), static_cast<std::uint16_t>(kRingArea - rxSize));
       flushReceive(s);
-      flushTransmit(s);
     });
     return LowioResult::Ok;
   });
