@@ -51,6 +51,33 @@ TEST_F(ExitHooksTest, CleanupsRunOnceNewestFirst) {
   EXPECT_EQ(g_log, "21");  // the destructor finds them done
 }
 
+// An object whose cleanup is bound to it takes it back before it goes,
+// even while the list runs (an earlier cleanup tore it down).
+TEST_F(ExitHooksTest, ACleanupTakenBackDoesNotRunAndTheOthersKeepTheirOrder) {
+  struct Part {
+    std::string name;
+    hw::ExitHooks* hooks = nullptr;
+    Part* other = nullptr;
+    void cleanup() {
+      g_log += name;
+      if (other != nullptr) hooks->removeCleanup(hw::ExitHooks::Cleanup::to<&Part::cleanup>(*other));
+    }
+  };
+  HostExitHooks hooks(loop);
+  Part a{"a"}, b{"b"}, c{"c"}, d{"d"};
+  d.hooks = &hooks;
+  d.other = &a;  // d runs first and takes a's cleanup back
+  hooks.registerCleanup(first);
+  hooks.registerCleanup(hw::ExitHooks::Cleanup::to<&Part::cleanup>(a));
+  hooks.registerCleanup(hw::ExitHooks::Cleanup::to<&Part::cleanup>(b));
+  hooks.registerCleanup(hw::ExitHooks::Cleanup::to<&Part::cleanup>(c));
+  hooks.registerCleanup(hw::ExitHooks::Cleanup::to<&Part::cleanup>(d));
+  hooks.registerCleanup(second);
+  hooks.removeCleanup(hw::ExitHooks::Cleanup::to<&Part::cleanup>(b));
+  hooks.runCleanups();
+  EXPECT_EQ(g_log, "2dc1");
+}
+
 TEST_F(ExitHooksTest, DestructorRunsCleanupsWhenMainReturns) {
   {
     HostExitHooks hooks(loop);

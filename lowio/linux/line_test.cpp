@@ -2,7 +2,6 @@
 // hang-up as carrier loss), telnet between the socket and the UART, and the
 // same through the port space on a real socket pair.
 #include "lowio/linux/line.h"
-#include "lowio/hw/uart_8250_regs.h"
 
 #include <gtest/gtest.h>
 #include <poll.h>
@@ -10,6 +9,7 @@
 #include <unistd.h>
 
 #include "lowio/hw/fake/fake_platform.h"
+#include "lowio/hw/uart_8250_regs.h"
 #include "lowio/linux/clock.h"
 #include "lowio/linux/port_io.h"
 #include "lowio/linux/serial_lines.h"
@@ -18,9 +18,9 @@
 #include "lowio/linux/uart_test_support.h"
 
 namespace lowio::host {
+namespace {
 
 namespace uart8250 = hw::uart8250;
-namespace {
 
 using namespace std::chrono_literals;
 using testing::runUntil;

@@ -1,18 +1,18 @@
 #include "lowio/linux/port_io.h"
-#include "lowio/hw/uart_8250_regs.h"
 
 #include <gtest/gtest.h>
 
 #include "lowio/hw/fake/fake_platform.h"
+#include "lowio/hw/uart_8250_regs.h"
 #include "lowio/linux/bios_dos.h"
 #include "lowio/linux/clock.h"
 #include "lowio/linux/serial_lines.h"
 #include "lowio/linux/uart_test_support.h"
 
 namespace lowio::host {
+namespace {
 
 namespace uart8250 = hw::uart8250;
-namespace {
 
 using namespace std::chrono_literals;
 using testing::Pty;
@@ -35,6 +35,27 @@ class PortSpace : public ::testing::Test {
   HostSerialLines lines{io};
   Pty pty;
 };
+
+// The port space's exit cleanup is bound to it: one that is already gone
+// is not called when the hooks run later.
+TEST(PortSpaceExit, APortSpaceGoneBeforeTheHooksRunIsLeftAlone) {
+  SystemClock clock;
+  EventLoop loop{clock};
+  HostInterruptController pic{clock};
+  hw::fake::FakeExitHooks exitHooks;
+  {
+    HostPortIo io{realSys(), clock, pic, loop, exitHooks};
+    ASSERT_EQ(exitHooks.cleanups.size(), 1u);
+  }
+  exitHooks.runAll();  // ASan reports a call into the destroyed object
+  HostPortIo io{realSys(), clock, pic, loop, exitHooks};
+  Pty pty;
+  HostSerialLines lines{io};
+  lines.attachDevice(0x3F8, pty.slaveName());
+  ASSERT_NE(io.uart(0x3F8), nullptr);
+  exitHooks.runAll();
+  EXPECT_EQ(io.uart(0x3F8), nullptr);  // closed by the cleanup of the live one
+}
 
 TEST_F(PortSpace, NoLineAnswersFF) {
   lines.attachDevice(0x3F8, "/nonexistent/ttyS0");

@@ -1,5 +1,4 @@
 #include "lowio/linux/uart8250.h"
-#include "lowio/hw/uart_8250_regs.h"
 
 #include <gtest/gtest.h>
 #include <fcntl.h>
@@ -9,14 +8,15 @@
 #include <unistd.h>
 
 #include "lowio/hw/fake/fake_platform.h"
+#include "lowio/hw/uart_8250_regs.h"
 #include "lowio/linux/clock.h"
 #include "lowio/linux/sys_fake.h"
 #include "lowio/linux/uart_test_support.h"
 
 namespace lowio::host {
+namespace {
 
 namespace uart8250 = hw::uart8250;
-namespace {
 
 using namespace std::chrono_literals;
 using testing::Pty;
