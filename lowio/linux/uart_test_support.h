@@ -14,6 +14,7 @@
 #include <string>
 #include <string_view>
 
+#include "lowio/hw/uart_8250_regs.h"
 #include "lowio/linux/event_loop.h"
 #include "lowio/linux/interrupts.h"
 
@@ -71,28 +72,29 @@ class TestDriver {
   using Out = std::function<void(int offset, std::uint8_t value)>;
 
   TestDriver(In in, Out out, HostInterruptController& pic, int irq)
-      : in_(std::move(in)), out_(std::move(out)), pic_(pic), irq_(irq) {
-    active_ = this;
-  }
+      : in_(std::move(in)), out_(std::move(out)), pic_(pic), irq_(irq) {}
   ~TestDriver() {
     pic_.setVector(vectorOfIrq(irq_), nullptr);
     pic_.mask(irq_);
-    active_ = nullptr;
   }
+  // The installed handler is bound to this object.
+  TestDriver(const TestDriver&) = delete;
+  TestDriver& operator=(const TestDriver&) = delete;
 
   void open(std::uint16_t divisor = 12, std::uint8_t lcr = 0x03) {
-    out_(3, lcr | 0x80);
-    out_(0, divisor & 0xFF);
-    out_(1, divisor >> 8);
-    out_(3, lcr);
-    pic_.setVector(vectorOfIrq(irq_), &TestDriver::isr);
-    out_(1, 0x0F);  // IER: all four sources
-    out_(4, 0x0B);  // MCR: DTR, RTS, OUT2
+    namespace u = hw::uart8250;
+    out_(u::kLcr, lcr | u::lcr::kDlab);
+    out_(u::kDll, divisor & 0xFF);
+    out_(u::kDlm, divisor >> 8);
+    out_(u::kLcr, lcr);
+    pic_.setVector(vectorOfIrq(irq_), hw::InterruptController::Handler::to<&TestDriver::isr>(*this));
+    out_(u::kIer, u::ier::kAll);
+    out_(u::kMcr, u::mcr::kDtr | u::mcr::kRts | u::mcr::kOut2);
     do {
-      lastMsr = in_(6);
-      in_(5);
-      in_(0);
-    } while ((in_(2) & 1) == 0);
+      lastMsr = in_(u::kMsr);
+      in_(u::kLsr);
+      in_(u::kRbr);
+    } while ((in_(u::kIir) & u::iir::kNone) == 0);
     pic_.unmask(irq_);
   }
 
@@ -105,13 +107,14 @@ class TestDriver {
   bool txDone() const { return txPos == tx.size(); }
 
   void service() {
+    namespace u = hw::uart8250;
     do {
-      lastMsr = in_(6);
-      msrDeltasSeen |= lastMsr & 0x0F;
-      const std::uint8_t lsr = in_(5);
-      if ((lsr & 0x20) && !txDone()) out_(0, static_cast<std::uint8_t>(tx[txPos++]));
-      if (lsr & 0x01) rx += static_cast<char>(in_(0));
-    } while ((in_(2) & 1) == 0);
+      lastMsr = in_(u::kMsr);
+      msrDeltasSeen |= lastMsr & u::msr::kDeltas;
+      const std::uint8_t lsr = in_(u::kLsr);
+      if ((lsr & u::lsr::kThrEmpty) && !txDone()) out_(u::kThr, static_cast<std::uint8_t>(tx[txPos++]));
+      if (lsr & u::lsr::kDataReady) rx += static_cast<char>(in_(u::kRbr));
+    } while ((in_(u::kIir) & u::iir::kNone) == 0);
   }
 
   std::string tx;
@@ -123,15 +126,12 @@ class TestDriver {
   bool suspended = false;  // acknowledges without servicing, as a suspended port
 
  private:
-  static void isr(std::uint8_t) {
-    TestDriver* d = active_;
-    if (!d) return;
-    ++d->interrupts;
-    if (!d->suspended) d->service();
-    d->pic_.acknowledge(d->irq_);
+  void isr(std::uint8_t) {
+    ++interrupts;
+    if (!suspended) service();
+    pic_.acknowledge(irq_);
   }
 
-  static inline TestDriver* active_ = nullptr;
   In in_;
   Out out_;
   HostInterruptController& pic_;
