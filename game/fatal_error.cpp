@@ -3,9 +3,10 @@
 #include <chrono>
 #include <string>
 
+#include "door/core/clock.h"
+#include "door/core/door_log.h"
+#include "door/core/program_end.h"
 #include "door/prompts/prompts.h"
-#include "door/session/door_log.h"
-#include "door/session/program_end.h"
 #include "door/session/session.h"
 #include "door/terminal/output.h"
 #include "game/game.h"
@@ -64,7 +65,7 @@ void handleFatalError(int code) {
     // the handler could pick up again.
     if (g.updateInFlight) {
       ++g.fileRetryCount;
-      pauseFor(kRetryPause);
+      door::pauseFor(kRetryPause);
       if (g.fileRetryCount < 2) {
         runScoreUpdate(*g.updateInFlight);
         return;

@@ -6,7 +6,7 @@
 #include <chrono>
 #include <string>
 
-#include "door/session/program_end.h"
+#include "door/core/program_end.h"
 #include "game/game.h"
 #include "game/game_fixture.h"
 

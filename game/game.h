@@ -17,7 +17,7 @@
 #include <string>
 #include <string_view>
 
-#include "door/session/program_end.h"
+#include "door/core/program_end.h"
 #include "game/score_record.h"
 
 namespace game {

@@ -4,7 +4,6 @@
 #pragma once
 
 #include <fcntl.h>
-#include <stdlib.h>
 #include <unistd.h>
 
 #include <filesystem>
@@ -17,14 +16,13 @@
 #include "game/game_session.h"
 #include "game/score_record.h"
 #include "game/score_record_printer.h"
+#include "tests/support/scratch_dir.h"
 
 namespace game::testing {
 
 class GameTest : public door::testing::DoorTest {
  protected:
   GameTest() {
-    char tmpl[] = "/tmp/game_test.XXXXXX";
-    dir = mkdtemp(tmpl);
     scoreFile = dir / "BAKORNA.SCR";
     resetGameSession();
     GameSession& g = gameSession();
@@ -33,7 +31,6 @@ class GameTest : public door::testing::DoorTest {
     g.todayStamp = "261216";
     fake.dos.retry = {5, 2};  // as openDoor sets it
   }
-  ~GameTest() override { std::filesystem::remove_all(dir); }
 
   // Seeds the generator and says which secret the next round will draw.
   static RoundState seedFor(std::uint32_t seed) {
@@ -69,7 +66,9 @@ class GameTest : public door::testing::DoorTest {
     return fd;
   }
 
-  std::filesystem::path dir, scoreFile;
+  testsupport::ScratchDir scratch{"game"};
+  const std::filesystem::path& dir = scratch.path();
+  std::filesystem::path scoreFile;
 };
 
 }  // namespace game::testing

@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "door/session/door_session.h"
+#include "door/core/door_session.h"
 #include "game/game.h"
 #include "game/game_fixture.h"
 

@@ -4,7 +4,6 @@
 #include <cstdio>
 #include <limits>
 
-#include "lowio/hw/platform.h"
 
 namespace game {
 
@@ -41,19 +40,6 @@ std::string dateStamp(int year, int month, int day) {
   char text[16];
   std::snprintf(text, sizeof text, "%02d%02d%02d", ((year % 100) + 100) % 100, month % 100, day % 100);
   return text;
-}
-
-void pauseFor(std::chrono::nanoseconds duration) {
-  auto& hw = lowio::hw::platform();
-  const auto deadline = hw.clock->monotonic() + duration;
-  for (auto now = hw.clock->monotonic(); now < deadline; now = hw.clock->monotonic()) {
-    hw.wait->waitFor(deadline - now);
-  }
-}
-
-std::string trimRight(std::string_view text) {
-  const auto end = text.find_last_not_of(' ');
-  return std::string(end == std::string_view::npos ? std::string_view{} : text.substr(0, end + 1));
 }
 
 }  // namespace game

@@ -3,7 +3,6 @@
 // generator the secret digits come from.
 #pragma once
 
-#include <chrono>
 #include <cstdint>
 #include <optional>
 #include <random>
@@ -44,11 +43,5 @@ void addToSessionTotal(int points);
 
 // YYMMDD of the local date.
 std::string dateStamp(int year, int month, int day);
-
-// Waits `duration` of real time in the platform's one blocking point.
-void pauseFor(std::chrono::nanoseconds duration);
-
-// `text` without trailing blanks.
-std::string trimRight(std::string_view text);
 
 }  // namespace game

@@ -18,11 +18,11 @@
 #include <string_view>
 #include <vector>
 
-#include "door/session/door_log.h"
-#include "door/session/activity.h"
-#include "door/session/door_session.h"
+#include "door/core/activity.h"
+#include "door/core/door_log.h"
+#include "door/core/door_session.h"
+#include "door/core/program_end.h"
 #include "door/session/caller_line.h"
-#include "door/session/program_end.h"
 #include "door/session/session.h"
 #include "door/terminal/status.h"
 #include "door/terminal/sysop.h"

@@ -2,19 +2,20 @@
 #include <array>
 #include <string>
 
+#include "door/core/activity.h"
+#include "door/core/clock.h"
+#include "door/core/door_log.h"
+#include "door/core/door_session.h"
+#include "door/core/program_end.h"
+#include "door/core/text.h"
 #include "door/prompts/prompts.h"
 #include "door/session/config_file.h"
-#include "door/session/door_log.h"
-#include "door/session/activity.h"
-#include "door/session/door_session.h"
-#include "door/session/program_end.h"
 #include "door/session/session.h"
 #include "door/terminal/line_input.h"
 #include "door/terminal/output.h"
 #include "door/terminal/sysop.h"
 #include "game/game.h"
 #include "game/game_session.h"
-#include "lowio/hw/platform.h"
 
 namespace game {
 
@@ -51,7 +52,7 @@ void runGame(std::string_view commandTail) {
   door::openDoor(commandTail);
   door::session().doorName = "BAKORNA";
   door::session().doorVersion = "1.0";
-  seedRandom(static_cast<std::uint32_t>(lowio::hw::platform().clock->wallTime().secondsSinceMidnight()));
+  seedRandom(static_cast<std::uint32_t>(door::wallTime().secondsSinceMidnight()));
   gameSession().sessionTotal = 0;
   // From here on every error raised by the game or the door ends in the
   // game's handler. An interrupted score-file update is retried where it
@@ -69,7 +70,7 @@ void startGame() {
   GameSession& g = gameSession();
   g.fileRetryCount = 0;
   g.listShown = false;
-  const lowio::hw::WallTime now = lowio::hw::platform().clock->wallTime();
+  const lowio::hw::WallTime now = door::wallTime();
   g.todayStamp = dateStamp(now.year, now.month, now.day);
   readGameConfig();
   g.playerName = door::session().userName;
@@ -86,7 +87,7 @@ void readGameConfig() {
   // Nothing goes between the two parts: line 5 names a directory ending in
   // a separator, or is empty for the current directory. A directory named
   // without its "/" gets one, rather than a file beside it named after it.
-  const std::string asGiven = trimRight(scoreDirectory);
+  const std::string asGiven = door::trimRight(scoreDirectory);
   const std::string directory = door::scoreDirectoryPrefix(asGiven);
   if (directory != asGiven)
     door::logEvent("Score directory ( " + asGiven + " ) in line 5 lacks its \"/\": using " + directory);
@@ -139,7 +140,7 @@ void menuPass() {
   door::moveCursor(21, 1);
   door::input().allowedChars = "VPQvpq";
   door::inputLine(" Command: V,P,Q:  ", 0, 5, 14);
-  const std::string choice = trimRight(door::input().inputResult);
+  const std::string choice = door::trimRight(door::input().inputResult);
   if (choice == "V" || choice == "v") viewScores();
   if (choice == "P" || choice == "p") playRound();
   if (choice == "Q" || choice == "q") leaveGame();

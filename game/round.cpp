@@ -3,9 +3,9 @@
 #include <array>
 #include <string>
 
+#include "door/core/activity.h"
+#include "door/core/door_session.h"
 #include "door/prompts/prompts.h"
-#include "door/session/activity.h"
-#include "door/session/door_session.h"
 #include "door/terminal/line_input.h"
 #include "door/terminal/output.h"
 #include "game/clues.h"

@@ -9,10 +9,11 @@
 #include <cstring>
 #include <utility>
 
-#include "door/session/program_end.h"
+#include "door/core/clock.h"
+#include "door/core/program_end.h"
+#include "door/session/session.h"
 #include "game/game_session.h"
 #include "game/score_lock.h"
-#include "lowio/hw/platform.h"
 
 namespace game {
 
@@ -35,7 +36,7 @@ void lockWholeFile(int fd, const std::string& path) {
     const int err = tryLockWholeFile(fd);
     if (err == 0) return;
     if (!lockHeldElsewhere(err) || poll >= budget.polls) failErrno("lock " + path, err);
-    pauseFor(budget.interval);
+    door::pauseFor(budget.interval);
   }
 }
 
@@ -50,7 +51,7 @@ int openScorePath(const std::string& path) {
 }  // namespace
 
 LockWait lockWaitBudget() {
-  const auto retry = lowio::hw::platform().dos->sharingRetry();
+  const auto retry = door::sharingRetry();
   return {std::chrono::milliseconds(100 * std::max(1, retry.delay)), std::max(0, retry.retries) * 4};
 }
 

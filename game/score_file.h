@@ -8,7 +8,7 @@
 // with each other, so a node of either kind and SCRWIPE exclude each other.
 //
 // A node that finds the lock held polls for it within the sharing-retry
-// budget that openDoor set (platform().dos->sharingRetry()): every
+// budget that openDoor set (door::sharingRetry()): every
 // delay x 100 ms, up to retries x 4 times, so 4 s with openDoor's 5 and 2
 // and 1.2 s with the system default 3 and 1. An update holds the lock only
 // for one read and one write, so a wait that long means something is wrong;

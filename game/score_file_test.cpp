@@ -16,10 +16,12 @@
 #include <string>
 #include <thread>
 
-#include "door/session/program_end.h"
+#include "door/core/program_end.h"
+#include "door/core/text.h"
 #include "game/game_session.h"
 #include "game/score_record_printer.h"
 #include "lowio/hw/fake/fake_platform.h"
+#include "tests/support/scratch_dir.h"
 
 namespace fs = std::filesystem;
 
@@ -56,8 +58,6 @@ int errorCode(const std::function<void()>& body) {
 class ScoreFileTest : public ::testing::Test {
  protected:
   ScoreFileTest() {
-    char tmpl[] = "/tmp/score_file_test.XXXXXX";
-    dir = mkdtemp(tmpl);
     file = dir / "BAKORNA.SCR";
     resetGameSession();
     GameSession& g = gameSession();
@@ -66,10 +66,11 @@ class ScoreFileTest : public ::testing::Test {
     g.todayStamp = "261216";
     fake.dos.retry = {5, 2};  // as openDoor sets it
   }
-  ~ScoreFileTest() override { fs::remove_all(dir); }
 
   lowio::hw::fake::FakePlatform fake;
-  fs::path dir, file;
+  testsupport::ScratchDir scratch{"score-file"};
+  const fs::path& dir = scratch.path();
+  fs::path file;
 };
 
 TEST_F(ScoreFileTest, MissingFileIsCreatedAndReadsAsEmptyEntries) {
@@ -229,7 +230,7 @@ TEST_F(ScoreFileTest, TwelveNodesUpdatingAtOnceEachLandExactlyOnce) {
   for (int r = 1; r <= 15; ++r) {
     const ScoreRecord rec = recordAt(bytes, r);
     if (rec.date == "000000") continue;
-    EXPECT_TRUE(seen.emplace(trimRight(rec.name), rec.score).second) << "twice: " << rec.name;
+    EXPECT_TRUE(seen.emplace(door::trimRight(rec.name), rec.score).second) << "twice: " << rec.name;
   }
   ASSERT_EQ(seen.size(), static_cast<std::size_t>(kNodes));
   for (int node = 1; node <= kNodes; ++node) {

@@ -1,7 +1,7 @@
 // The high-score list screen.
 #include <string>
 
-#include "door/session/door_session.h"
+#include "door/core/door_session.h"
 #include "door/terminal/line_input.h"
 #include "door/terminal/output.h"
 #include "game/game.h"

@@ -4,13 +4,14 @@
 #include <cstdint>
 #include <utility>
 
+#include "door/core/text.h"
 #include "game/game_session.h"
 
 namespace game {
 
 bool sameName(std::string_view storedName, std::string_view playerName) {
-  return trimRight(storedName.substr(0, kScoreNameWidth)) ==
-         trimRight(playerName.substr(0, kScoreNameWidth));
+  return door::trimRight(storedName.substr(0, kScoreNameWidth)) ==
+         door::trimRight(playerName.substr(0, kScoreNameWidth));
 }
 
 ScoreTable buildScoreTable(const ScoreRecords& records, std::string_view playerName,

@@ -5,6 +5,7 @@
 
 #include <string>
 
+#include "door/core/text.h"
 #include "game/game_session.h"
 #include "game/score_record_printer.h"
 
@@ -28,12 +29,12 @@ TEST(ScoreTable, WorkedExampleDropsOldEntryThree) {
   records[2] = entry("THIRD", "000000", 0);  // marks the entry that is dropped
   ScoreTable table = buildScoreTable(records, "CAROL", "261216", 100);
   sortScoreTable(table);
-  EXPECT_EQ(trimRight(table[0].name), "ALICE");
-  EXPECT_EQ(trimRight(table[1].name), "BOB");
-  EXPECT_EQ(trimRight(table[2].name), "CAROL");
+  EXPECT_EQ(door::trimRight(table[0].name), "ALICE");
+  EXPECT_EQ(door::trimRight(table[1].name), "BOB");
+  EXPECT_EQ(door::trimRight(table[2].name), "CAROL");
   EXPECT_EQ(table[2].date, "261216");
-  for (int i = 3; i < 15; ++i) EXPECT_EQ(trimRight(table[i].name), "NO ONE") << i;
-  EXPECT_EQ(trimRight(table[15].name), "THIRD");
+  for (int i = 3; i < 15; ++i) EXPECT_EQ(door::trimRight(table[i].name), "NO ONE") << i;
+  EXPECT_EQ(door::trimRight(table[15].name), "THIRD");
   const ScoreRecords out = recordsFromTable(table);
   EXPECT_EQ(out[0].score, 500);
   EXPECT_EQ(out[1].score, 300);
@@ -59,7 +60,7 @@ TEST(ScoreTable, CallerAlreadyPresentKeepsFirstDateAndIsNotEnteredTwice) {
   EXPECT_EQ(out[0], entry("BOB", "250704", 1000));
   EXPECT_EQ(out[1], entry("ALICE", "260101", 900));
   int bobs = 0;
-  for (const ScoreRecord& r : out) bobs += trimRight(r.name) == "BOB";
+  for (const ScoreRecord& r : out) bobs += door::trimRight(r.name) == "BOB";
   EXPECT_EQ(bobs, 1);
 }
 
@@ -89,7 +90,7 @@ TEST(ScoreTable, LongNameMatchesOnItsFirst25Characters) {
   EXPECT_EQ(first[0].name, longName.substr(0, 25));
   const ScoreRecords second = mergeScore(first, longName, "261216", 200);
   EXPECT_EQ(second[0], entry(longName, "261201", 500));
-  EXPECT_EQ(trimRight(second[1].name), "NO ONE");
+  EXPECT_EQ(door::trimRight(second[1].name), "NO ONE");
   EXPECT_FALSE(sameName(fixedWidth("BOB", 25), "bob"));  // exact case
   EXPECT_TRUE(sameName("BOB   ", "BOB"));
 }
@@ -105,7 +106,7 @@ TEST(ScoreTable, EqualScoresKeepTheOrderTheExchangeSortYields) {
   ScoreTable table = buildScoreTable(records, "E", "261216", 100);
   sortScoreTable(table);
   std::string order;
-  for (int i = 0; i < 5; ++i) order += trimRight(table[i].name);
+  for (int i = 0; i < 5; ++i) order += door::trimRight(table[i].name);
   EXPECT_EQ(order, "ACDBE");  // a stable sort would give ABCDE
   // Entries from a damaged file: scores beyond the 32-bit range are held.
   records[0].score = INT32_MAX;

@@ -5,7 +5,7 @@
 #include <filesystem>
 #include <string>
 
-#include "door/session/door_session.h"
+#include "door/core/door_session.h"
 #include "game/game.h"
 #include "game/game_fixture.h"
 

@@ -18,6 +18,7 @@
 
 #include "game/build_info.h"
 #include "game/score_record.h"
+#include "tests/support/scratch_dir.h"
 
 namespace fs = std::filesystem;
 
@@ -35,11 +36,8 @@ void writeFile(const fs::path& p, const std::string& bytes) {
 class ScrwipeTest : public ::testing::Test {
  protected:
   ScrwipeTest() {
-    char tmpl[] = "/tmp/scrwipe_test.XXXXXX";
-    dir = mkdtemp(tmpl);
     file = dir / "BAKORNA.SCR";
   }
-  ~ScrwipeTest() override { fs::remove_all(dir); }
 
   int run(const std::string& typed) {
     std::istringstream in(typed);
@@ -48,7 +46,9 @@ class ScrwipeTest : public ::testing::Test {
     return scrwipe::runScrwipe(file.string(), in, out, err);
   }
 
-  fs::path dir, file;
+  testsupport::ScratchDir scratch{"scrwipe"};
+  const fs::path& dir = scratch.path();
+  fs::path file;
   std::ostringstream out, err;
 };
 

@@ -5,8 +5,8 @@
 #include <array>
 #include <string>
 
+#include "door/core/door_session.h"
 #include "door/prompts/prompts.h"
-#include "door/session/door_session.h"
 #include "door/terminal/codes.h"
 #include "door/terminal/keys.h"
 #include "door/terminal/output.h"

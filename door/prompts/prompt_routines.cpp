@@ -3,8 +3,8 @@
 #include <algorithm>
 #include <string>
 
+#include "door/core/door_session.h"
 #include "door/prompts/prompts.h"
-#include "door/session/door_session.h"
 #include "door/terminal/codes.h"
 #include "door/terminal/keys.h"
 #include "door/terminal/line_input.h"

@@ -35,7 +35,7 @@ bool telnetOn(const CallerLine& line, Telnet mode, const HandleProbe& probe) {
 }
 
 std::string portText(const DoorSession& s) {
-  std::string text = "COM" + std::to_string(static_cast<int>(s.commPort));
+  std::string text = "COM" + std::to_string(portNumber(s));
   if (!s.linePath.empty()) text += " on " + s.linePath;
   return text;
 }

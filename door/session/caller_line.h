@@ -29,7 +29,7 @@
 #include <optional>
 #include <string>
 
-#include "door/session/door_session.h"
+#include "door/core/door_session.h"
 #include "door/session/drop_formats.h"
 #include "door/session/session.h"
 #include "lowio/hw/machine.h"

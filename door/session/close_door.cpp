@@ -1,12 +1,12 @@
 // closeDoor: goodbye, drop-file write-back, sharing retries, port, end.
-#include <cmath>
 #include <string>
 
+#include "door/core/door_log.h"
+#include "door/core/door_session.h"
+#include "door/core/ending.h"
+#include "door/core/program_end.h"
 #include "door/session/closing.h"
-#include "door/session/door_log.h"
-#include "door/session/door_session.h"
 #include "door/session/drop_file.h"
-#include "door/session/program_end.h"
 #include "door/session/session.h"
 #include "door/terminal/keys.h"
 #include "door/terminal/output.h"
@@ -23,7 +23,6 @@ namespace {
 struct ClosingState {
   int depth = 0;
   int endRequests = 0;
-  std::string reason;  // the first one given in this run
   int goodbyes = 0;    // goodbyes being said (nested like closeDoor)
 };
 ClosingState g_closing;
@@ -46,7 +45,7 @@ class ClosingScope {
   ~ClosingScope() {
     if (--g_closing.depth == 0) {
       g_closing.endRequests = 0;
-      g_closing.reason.clear();
+      clearEndReason();
     }
   }
   ClosingScope(const ClosingScope&) = delete;
@@ -73,10 +72,6 @@ void sayGoodbye() {
 
 int closeDoorDepth() { return g_closing.depth; }
 
-void setEndReason(std::string_view why) {
-  if (g_closing.reason.empty()) g_closing.reason = why;
-}
-
 void terminateRequested() {
   setEndReason("asked to end by a signal");
   if (g_closing.depth == 0) {
@@ -90,7 +85,7 @@ void terminateRequested() {
 void closeDoor() {
   ClosingScope scope;
   if (g_closing.depth == 1) {
-    const std::string why = g_closing.reason.empty() ? "closed by the door" : g_closing.reason;
+    const std::string why = endReason().empty() ? "closed by the door" : endReason();
     logEvent("The door closes: " + why + "; " + std::to_string(minutesLeft()) + " minutes left");
   }
   // A carrier lost during the goodbye closes the door again from inside
@@ -106,7 +101,7 @@ void closeDoor() {
   writeDropFile();
   DoorSession& s = session();
   if (s.networkMode == 1) lowio::hw::platform().dos->setSharingRetry(3, 1);
-  if (!localMode() && s.commPortName != "COM0:") lowio::serialClose(static_cast<int>(std::lround(s.commPort)));
+  if (!localMode() && s.commPortName != "COM0:") lowio::serialClose(portNumber(s));
   endProgram();
 }
 

@@ -7,8 +7,8 @@
 #include <chrono>
 #include <filesystem>
 
+#include "door/core/door_session.h"
 #include "door/session/closing.h"
-#include "door/session/door_session.h"
 #include "door/session/startup_test_fixture.h"
 #include "lowio/serial/serial.h"
 

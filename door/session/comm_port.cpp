@@ -1,12 +1,10 @@
 #include "door/session/comm_port.h"
 
 #include <algorithm>
-#include <array>
-#include <cmath>
 
-#include "door/session/door_log.h"
+#include "door/core/door_log.h"
+#include "door/core/program_end.h"
 #include "door/session/drop_fields.h"
-#include "door/session/program_end.h"
 #include "door/session/session.h"
 #include "door/terminal/output.h"
 #include "lowio/hw/platform.h"
@@ -15,10 +13,6 @@
 namespace door {
 
 namespace {
-
-// The speed codes the serial driver accepts.
-constexpr std::array<int, 18> kDriverSpeeds{50,   75,   110,  134,   150,   300,  600,  1200, 1800,
-                                            2000, 2400, 4800, 9600, 14400, 19200, -384, -576, -1152};
 
 constexpr std::int32_t kStdioDefaultSpeed = 38400;
 
@@ -80,7 +74,7 @@ int speedCodeFor(std::int32_t baudRate) {
 }
 
 bool driverAcceptsSpeed(int speedCode) {
-  return std::find(kDriverSpeeds.begin(), kDriverSpeeds.end(), speedCode) != kDriverSpeeds.end();
+  return lowio::serialSpeedAccepted(speedCode);
 }
 
 LineFormat lineFormatFor(float dataBits) {
@@ -97,7 +91,7 @@ void applyRemoteCaller(DoorSession& s, std::int32_t namedSpeed) {
 
 void openCommPort(const std::string& irqWord, const std::string& addrWord) {
   const DoorSession& s = session();
-  const int port = static_cast<int>(std::lround(s.commPort));
+  const int port = portNumber(s);
   const std::int32_t irq = irqWord.empty() ? 0 : toInt32(tokenValue(irqWord, 4));
   const std::int32_t addr = addrWord.empty() ? 0 : toInt32(tokenValue(addrWord, 5));
   std::uint16_t overrideBase = 0;

@@ -14,7 +14,7 @@
 #include <cstdint>
 #include <string>
 
-#include "door/session/door_session.h"
+#include "door/core/door_session.h"
 
 namespace door {
 

@@ -111,10 +111,4 @@ std::string deleteRange(const std::string& text, int a, int b) {
   return before + after;
 }
 
-std::string trimBoth(const std::string& text) {
-  const auto first = text.find_first_not_of(' ');
-  if (first == std::string::npos) return {};
-  return text.substr(first, text.find_last_not_of(' ') - first + 1);
-}
-
 }  // namespace door

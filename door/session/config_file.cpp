@@ -1,11 +1,10 @@
 #include "door/session/config_file.h"
 
-#include <filesystem>
 #include <sstream>
 
-#include "door/session/door_log.h"
+#include "door/core/door_log.h"
+#include "door/core/program_end.h"
 #include "door/session/drop_file_io.h"
-#include "door/session/program_end.h"
 #include "door/session/session.h"
 #include "lowio/hw/platform.h"
 
@@ -102,14 +101,6 @@ ConfigHead openConfigFile(const std::string& name) {
   in.clear();
   in.seekg(line5At);
   return head;
-}
-
-std::string scoreDirectoryPrefix(std::string_view lineFive) {
-  std::string dir(lineFive);
-  dir.erase(dir.find_last_not_of(' ') + 1);
-  std::error_code ec;
-  if (!dir.empty() && dir.back() != '/' && std::filesystem::is_directory(dir, ec)) dir += '/';
-  return dir;
 }
 
 std::istream& configFile() { return configStream(); }

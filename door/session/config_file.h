@@ -12,7 +12,6 @@
 
 #include <optional>
 #include <string>
-#include <string_view>
 
 namespace door {
 
@@ -34,11 +33,5 @@ inline constexpr std::size_t kMaxConfigBytes = 64 * 1024;
 // Opens the file and reads lines 1 to 4; on any problem shows it in light
 // red on the local console and ends the program.
 ConfigHead openConfigFile(const std::string& name);
-
-// The score directory as a prefix for file names, from configuration line
-// 5: trailing blanks removed, and a "/" added when the line names an
-// existing directory without one (so that BAKORNA.SCR and bakorna.log go
-// inside it rather than beside it). Empty: the current directory.
-std::string scoreDirectoryPrefix(std::string_view lineFive);
 
 }  // namespace door

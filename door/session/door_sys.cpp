@@ -56,9 +56,10 @@ std::int32_t readPortLines(const std::vector<std::string>& lines, DoorSession& s
 
 // Line 20 outside the three stated cases: any graphics at all is "GR",
 // no graphics on anything but a 7-bit line is "NG".
-std::string graphicsLine(const DoorSession& s) {
-  if (s.graphicsMode != 0) return "GR";
-  return s.dataBits == 7 ? "7E" : "NG";
+// Line 20: GR for graphics, else 7E for a 7-bit line, else NG.
+std::string graphicsLine(float graphicsMode, float dataBits) {
+  if (graphicsMode != 0) return "GR";
+  return dataBits == 7 ? "7E" : "NG";
 }
 
 }  // namespace
@@ -75,19 +76,21 @@ DropFileResult parseDoorSys(std::string_view bytes, DoorSession& s) {
   return {0, clampMinutes(numericValue(lines[18])), speed};
 }
 
-std::optional<std::string> formatDoorSys(std::string_view current, DoorSession& s, const MinutesFn& minutesLeft) {
+std::optional<std::string> formatDoorSys(std::string_view current, const DoorSession& s,
+                                         const MinutesFn& minutesLeft) {
   const auto again = splitLines(current, 5);
   if (again.size() < 5) return std::nullopt;
-  s.dataBits = toSingle(numericValue(again[2]));
+  // The data bits are the BBS's, as the file says now.
+  const float dataBits = toSingle(numericValue(again[2]));
   std::vector<std::string> lines(kDoorSysLines);
   lines[0] = skipLeadingBlanks(again[0]);
   lines[1] = numberLine(static_cast<long long>(toInt32(numericValue(again[1]))));
-  lines[2] = numberLine(s.dataBits);
+  lines[2] = numberLine(dataBits);
   lines[4] = skipLeadingBlanks(again[4]);
   writeLineFields(kDoorSysFields, s, lines);
   lines[17] = numberLine(static_cast<long long>(minutesLeft()) * 60);
   lines[18] = numberLine(static_cast<long long>(minutesLeft()));
-  lines[19] = graphicsLine(s);
+  lines[19] = graphicsLine(s.graphicsMode, dataBits);
   return joinLines(lines);
 }
 

@@ -67,14 +67,14 @@ DropFileResult parseDorinfo(std::string_view bytes, DoorSession& s) {
   return {0, clampMinutes(numericValue(lines[11])), speed};
 }
 
-std::optional<std::string> formatDorinfo(std::string_view current, DoorSession& s, const MinutesFn& minutesLeft) {
+std::optional<std::string> formatDorinfo(std::string_view current, const DoorSession& s,
+                                         const MinutesFn& minutesLeft) {
   auto lines = splitLines(current, 10);
   if (lines.size() < 10) return std::nullopt;
   lines.resize(kDorinfoLines);
+  // The first name and the graphics line stay as the BBS wrote them.
   lines[5] = numberLine(toSingle(numericValue(lines[5])));
-  s.firstName = lines[6];
-  s.graphicsMode = toSingle(numericValue(lines[9]));
-  lines[9] = numberLine(s.graphicsMode);
+  lines[9] = numberLine(toSingle(numericValue(lines[9])));
   writeLineFields(kDorinfoFields, s, lines);
   lines[11] = numberLine(static_cast<long long>(minutesLeft()));
   return joinLines(lines);

@@ -2,7 +2,6 @@
 
 #include <charconv>
 #include <cmath>
-#include <cstdio>
 #include <limits>
 #include <type_traits>
 
@@ -72,30 +71,11 @@ std::vector<std::string> splitLines(std::string_view bytes, std::size_t maxLines
   return lines;
 }
 
-std::string skipLeadingBlanks(std::string_view text) {
-  const auto p = text.find_first_not_of(' ');
-  return p == std::string_view::npos ? std::string{} : std::string(text.substr(p));
-}
-
-std::string trimTrailing(std::string_view text) {
-  const auto p = text.find_last_not_of(std::string_view(" \0", 2));
-  return p == std::string_view::npos ? std::string{} : std::string(text.substr(0, p + 1));
-}
-
 std::string fixedWidth(std::string_view text, std::size_t width) {
   std::string f(text.substr(0, width));
   f.resize(width, ' ');
   return f;
 }
-
-std::string upperCase(std::string_view text) {
-  std::string u(text);
-  for (char& c : u)
-    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
-  return u;
-}
-
-std::string firstWord(std::string_view name) { return std::string(name.substr(0, name.find(' '))); }
 
 bool lineIs(std::string_view line, std::string_view word) { return trimTrailing(line) == word; }
 
@@ -135,12 +115,6 @@ float clampMinutes(double minutes) {
 std::string plainNumber(double v) { return shortestFixed(v); }
 std::string plainNumber(float v) { return shortestFixed(v); }
 std::string plainNumber(long long v) { return std::to_string(v); }
-
-std::string timeOfDay(const lowio::hw::WallTime& t) {
-  char buf[8];
-  std::snprintf(buf, sizeof buf, "%02d:%02d", t.hour % 100, t.minute % 100);
-  return buf;
-}
 
 std::string takeText(std::string_view line, Take take, std::size_t width) {
   std::string text = take == Take::Whole ? std::string(line) : skipLeadingBlanks(line);

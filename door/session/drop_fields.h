@@ -21,8 +21,8 @@
 #include <variant>
 #include <vector>
 
-#include "door/session/door_session.h"
-#include "lowio/hw/clock.h"
+#include "door/core/door_session.h"
+#include "door/core/text.h"
 
 namespace door {
 
@@ -38,11 +38,7 @@ inline constexpr float kMaxGrantedMinutes = 32767;
 // counts. At most maxLines lines are returned.
 std::vector<std::string> splitLines(std::string_view bytes, std::size_t maxLines);
 
-std::string skipLeadingBlanks(std::string_view text);
-std::string trimTrailing(std::string_view text);  // blanks and NULs
 std::string fixedWidth(std::string_view text, std::size_t width);
-std::string upperCase(std::string_view text);      // a-z only
-std::string firstWord(std::string_view name);      // up to the first blank
 // True when `line` is `word`, ignoring trailing blanks.
 bool lineIs(std::string_view line, std::string_view word);
 
@@ -69,8 +65,6 @@ std::string numberLine(T v) {
   std::string digits = plainNumber(v);
   return digits[0] == '-' ? digits + " " : " " + digits + " ";
 }
-
-std::string timeOfDay(const lowio::hw::WallTime& t);  // HH:MM
 
 // Lines that carry one DoorSession field straight through.
 enum class Take { Whole, Text, Number };

@@ -3,12 +3,12 @@
 #include <cmath>
 #include <functional>
 
+#include "door/core/door_log.h"
+#include "door/core/program_end.h"
 #include "door/session/caller_line.h"
 #include "door/session/comm_port.h"
-#include "door/session/door_log.h"
 #include "door/session/drop_file_io.h"
 #include "door/session/drop_kinds.h"
-#include "door/session/program_end.h"
 #include "door/session/session.h"
 #include "door/terminal/output.h"
 #include "door/terminal/status.h"

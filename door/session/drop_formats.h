@@ -10,14 +10,14 @@
 //
 // A format function re-reads the lines the writer takes from the current
 // file (the BBS's own port and speed lines, ...) and returns nothing when
-// the file no longer has them.
+// the file no longer has them. It never changes the session.
 #pragma once
 
 #include <optional>
 #include <string>
 #include <string_view>
 
-#include "door/session/door_session.h"
+#include "door/core/door_session.h"
 #include "door/session/drop_fields.h"
 
 namespace door {
@@ -50,7 +50,8 @@ std::string formatPcboardSys(std::string_view current, PcbLayout layout, const D
 // DOOR.SYS: 31 lines read; the rewrite has exactly 31.
 inline constexpr int kDoorSysLines = 31;
 DropFileResult parseDoorSys(std::string_view bytes, DoorSession& s);
-std::optional<std::string> formatDoorSys(std::string_view current, DoorSession& s, const MinutesFn& minutesLeft);
+std::optional<std::string> formatDoorSys(std::string_view current, const DoorSession& s,
+                                         const MinutesFn& minutesLeft);
 
 // CALLINFO.BBS: 29 lines read and written.
 inline constexpr int kCallinfoLines = 29;
@@ -61,7 +62,8 @@ std::optional<std::string> formatCallinfoBbs(std::string_view current, const Doo
 // DORINFOx.DEF: 12 lines read and written.
 inline constexpr int kDorinfoLines = 12;
 DropFileResult parseDorinfo(std::string_view bytes, DoorSession& s);
-std::optional<std::string> formatDorinfo(std::string_view current, DoorSession& s, const MinutesFn& minutesLeft);
+std::optional<std::string> formatDorinfo(std::string_view current, const DoorSession& s,
+                                         const MinutesFn& minutesLeft);
 
 // DOOR32.SYS: 11 lines read, nothing written back.
 inline constexpr int kDoor32Lines = 11;

@@ -2,15 +2,16 @@
 // DoorSession, the local windows, and the caller's port open.
 #include <string>
 
-#include "door/session/activity.h"
+#include "door/core/activity.h"
+#include "door/core/clock.h"
+#include "door/core/door_log.h"
+#include "door/core/door_session.h"
+#include "door/core/program_end.h"
 #include "door/session/closing.h"
 #include "door/session/config_file.h"
-#include "door/session/door_log.h"
-#include "door/session/door_session.h"
 #include "door/session/drop_fields.h"
 #include "door/session/drop_file.h"
 #include "door/session/drop_kinds.h"
-#include "door/session/program_end.h"
 #include "door/session/session.h"
 #include "door/terminal/status.h"
 #include "lowio/hw/platform.h"
@@ -108,7 +109,7 @@ void setDefaults(DoorSession& s) {
   s.inactivitySeconds = 300;
   input().inputColor = 11;
   terminal().currentForeground = 7;
-  s.logonTime = timeOfDay(platform().clock->wallTime());
+  s.logonTime = timeOfDay(wallTime());
 }
 
 std::string askLocal(const std::string& prompt, int colour) {
@@ -118,7 +119,10 @@ std::string askLocal(const std::string& prompt, int colour) {
 
 }  // namespace
 
+lowio::hw::Dos::SharingRetry sharingRetry() { return platform().dos->sharingRetry(); }
+
 void openDoor(std::string_view commandTail) {
+  setDoorCloser(&closeDoor);
   DoorSession& s = session();
   chooseVideoSegment(s);
   defineWindows(s);

@@ -5,10 +5,10 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "door/core/door_session.h"
 #include "door/session/closing.h"
 #include "door/session/comm_port.h"
 #include "door/session/config_file.h"
-#include "door/session/door_session.h"
 #include "door/session/startup_test_fixture.h"
 #include "lowio/serial/serial.h"
 

@@ -10,6 +10,7 @@
 #include <string>
 #include <string_view>
 
+#include "door/core/ending.h"
 #include "lowio/hw/machine.h"
 
 namespace door {
@@ -61,9 +62,13 @@ std::istream& configFile();
 std::string readConfigLine();
 void closeConfigFile();
 
+// The DOS file-sharing retries in force: more patient ones while a door
+// in network mode runs (openDoor sets them, closeDoor puts the usual ones
+// back). The score file's lock-wait budget follows them.
+lowio::hw::Dos::SharingRetry sharingRetry();
+
 bool fileExists(const std::string& name);
 std::string deleteRange(const std::string& text, int a, int b);
-std::string trimBoth(const std::string& text);
 
 // Opens the session's port with the IRQ= and ADDR=&H tokens; on failure
 // shows the message on the local screen and ends the program.
@@ -71,13 +76,9 @@ void openCommPort(const std::string& irqWord, const std::string& addrWord);
 
 // Says goodbye, writes the drop file back, restores the sharing retries,
 // closes the port and ends the program. Never returns. Logs the door's end
-// with the reason given before (setEndReason) and the minutes left.
+// with the reason given before (setEndReason, door/core/ending.h) and the
+// minutes left. openDoor installs it as the door's closer (endDoor), the
+// way the door library below the session ends the door.
 [[noreturn]] void closeDoor();
-
-// Why the door is about to close ("the caller left", "carrier lost" ...),
-// for closeDoor's log line. The first reason given in a run is the one
-// logged: what follows (a carrier lost during the goodbye) is a
-// consequence.
-void setEndReason(std::string_view why);
 
 }  // namespace door

@@ -6,8 +6,9 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
-#include <random>
 #include <string>
+
+#include "tests/support/scratch_dir.h"
 
 namespace door::testing {
 
@@ -25,29 +26,7 @@ inline void writeBytes(const std::filesystem::path& p, const std::string& bytes)
 
 inline std::string dropFixture(const std::string& name) { return readBytes(dataDir() / "dropfiles" / name); }
 
-// A fresh directory under the system's temporary directory, removed again
-// when the test ends.
-class ScratchDir {
- public:
-  ScratchDir() {
-    static int counter = 0;
-    path_ = std::filesystem::temp_directory_path() /
-            ("door-session-" + std::to_string(std::random_device{}()) + "-" + std::to_string(++counter));
-    std::filesystem::remove_all(path_);
-    std::filesystem::create_directories(path_);
-  }
-  ~ScratchDir() {
-    std::error_code ec;
-    std::filesystem::remove_all(path_, ec);
-  }
-  ScratchDir(const ScratchDir&) = delete;
-  ScratchDir& operator=(const ScratchDir&) = delete;
-
-  std::filesystem::path operator/(const std::string& name) const { return path_ / name; }
-  const std::filesystem::path& path() const { return path_; }
-
- private:
-  std::filesystem::path path_;
-};
+// A scratch directory per test.
+using ScratchDir = testsupport::ScratchDir;
 
 }  // namespace door::testing

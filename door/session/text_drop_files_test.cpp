@@ -222,8 +222,8 @@ TEST(Dorinfo, RewritesTwelveLinesFromTheCurrentFile) {
   const Lines expected{"THE BOARD", "SYSOP", "NAME", "COM1", "9600 BAUD,E,7,1", " 0 ", "ALICE", "",
                        padded("SHORT", 24), " 1 ", " 31 ", " 44 "};
   EXPECT_EQ(linesOf(formatDorinfo(current, s, minutes(44))), expected);
-  EXPECT_EQ(s.firstName, "ALICE");
-  EXPECT_EQ(s.graphicsMode, 1);
+  EXPECT_EQ(s.firstName, "CHANGED");  // the BBS's lines are copied, the session is left alone
+  EXPECT_EQ(s.graphicsMode, 0);
   EXPECT_FALSE(formatDorinfo("A\r\nB\r\n", s, minutes(1)).has_value());
 }
 

@@ -5,12 +5,11 @@
 #include <cmath>
 #include <cstdio>
 
-#include "door/prompts/prompts.h"
-#include "door/session/door_session.h"
+#include "door/core/clock.h"
+#include "door/core/door_session.h"
 #include "door/terminal/output.h"
 #include "door/terminal/pause.h"
 #include "door/terminal/status.h"
-#include "lowio/hw/platform.h"
 
 namespace door {
 
@@ -61,16 +60,13 @@ std::string twoDigits(int n) {
 }
 
 std::string systemDate() {
-  const auto t = lowio::hw::platform().clock->wallTime();
+  const auto t = wallTime();
   char year[8];
   std::snprintf(year, sizeof year, "%04d", t.year % 10000);
   return twoDigits(t.month) + "-" + twoDigits(t.day) + "-" + year;
 }
 
-std::string systemTime() {
-  const auto t = lowio::hw::platform().clock->wallTime();
-  return twoDigits(t.hour) + ":" + twoDigits(t.minute);
-}
+std::string systemTime() { return timeOfDay(wallTime()); }
 
 struct MacroEntry {
   std::string_view name;

@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "door/session/door_session.h"
+#include "door/core/door_session.h"
 #include "door/terminal/output.h"
 #include "door/testing/door_test.h"
 #include "door/testing/remote_caller.h"

@@ -3,17 +3,15 @@
 #include <chrono>
 #include <cstdint>
 
-#include "door/session/door_session.h"
+#include "door/core/clock.h"
+#include "door/core/door_session.h"
 #include "door/terminal/output.h"
-#include "door/terminal/time_of_day.h"
 #include "lowio/hw/platform.h"
 #include "lowio/serial/serial.h"
 
 namespace door {
 
 namespace {
-
-int port() { return static_cast<int>(session().commPort); }
 
 void checkCarrier() {
   if (!carrierPresent()) carrierLost();
@@ -27,7 +25,7 @@ int remoteCount() {
   if (localMode()) return 0;
   checkCarrier();
   std::uint16_t count = 0;
-  lowio::serialReceiveCount(port(), count);
+  lowio::serialReceiveCount(callerPort(), count);
   return count;
 }
 
@@ -35,9 +33,9 @@ std::string remoteKey() {
   if (localMode()) return {};
   checkCarrier();
   std::uint16_t count = 0;
-  lowio::serialReceiveCount(port(), count);
+  lowio::serialReceiveCount(callerPort(), count);
   std::string key;
-  if (count > 0) lowio::serialReceive(port(), 1, key);
+  if (count > 0) lowio::serialReceive(callerPort(), 1, key);
   if (key.size() > 1) key.resize(1);
   return key;
 }

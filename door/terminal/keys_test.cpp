@@ -4,7 +4,7 @@
 
 #include <chrono>
 
-#include "door/session/door_session.h"
+#include "door/core/door_session.h"
 #include "door/testing/door_test.h"
 #include "door/testing/remote_caller.h"
 

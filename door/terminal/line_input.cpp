@@ -13,15 +13,15 @@
 #include <chrono>
 #include <string>
 
-#include "door/session/door_log.h"
-#include "door/session/activity.h"
-#include "door/session/door_session.h"
-#include "door/session/session.h"
+#include "door/core/activity.h"
+#include "door/core/clock.h"
+#include "door/core/door_log.h"
+#include "door/core/door_session.h"
+#include "door/core/ending.h"
 #include "door/terminal/keys.h"
 #include "door/terminal/output.h"
 #include "door/terminal/status.h"
 #include "door/terminal/sysop.h"
-#include "door/terminal/time_of_day.h"
 #include "lowio/hw/keyboard.h"
 #include "lowio/hw/platform.h"
 #include "lowio/video/window.h"
@@ -202,7 +202,7 @@ bool housekeeping(LineCall& call) {
     printText("Sorry, but your keyboard time has expired!", 1, 1, 12);
     logEvent("Sorry, but your keyboard time has expired!", LogShown::LocalScreen);
     setEndReason("no key for " + std::to_string(session().inactivitySeconds) + " seconds");
-    closeDoor();
+    endDoor();
   }
   // A control byte shown as two characters may step over column 79.
   if (call.chatOn && mainColumn() >= 79) {

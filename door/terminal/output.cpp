@@ -4,7 +4,7 @@
 #include <array>
 #include <string>
 
-#include "door/session/door_session.h"
+#include "door/core/door_session.h"
 #include "door/terminal/codes.h"
 #include "door/terminal/status.h"
 #include "lowio/hw/platform.h"

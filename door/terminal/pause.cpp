@@ -2,7 +2,7 @@
 
 #include <string_view>
 
-#include "door/session/door_session.h"
+#include "door/core/door_session.h"
 #include "door/terminal/line_input.h"
 #include "door/terminal/output.h"
 #include "lowio/video/window.h"

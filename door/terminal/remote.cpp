@@ -5,11 +5,11 @@
 #include <chrono>
 #include <cstdint>
 
-#include "door/session/door_log.h"
-#include "door/session/door_session.h"
-#include "door/session/session.h"
+#include "door/core/clock.h"
+#include "door/core/door_log.h"
+#include "door/core/door_session.h"
+#include "door/core/ending.h"
 #include "door/terminal/output.h"
-#include "door/terminal/time_of_day.h"
 #include "lowio/serial/serial.h"
 
 namespace door {
@@ -27,8 +27,6 @@ std::chrono::nanoseconds drainTime(std::uint16_t waiting) {
   return std::clamp<std::chrono::nanoseconds>(t, 1ms, 100ms);
 }
 
-int port() { return static_cast<int>(session().commPort); }
-
 // Queues text in pieces that fit the transmit ring. The driver refuses a
 // string larger than its free space (TxRingFull); after each piece the
 // ring is empty again, so a piece size that fits once keeps fitting.
@@ -36,7 +34,7 @@ void sendInPieces(std::string_view text) {
   std::size_t piece = text.size();
   while (!text.empty()) {
     const std::string_view part = text.substr(0, piece);
-    const lowio::LowioResult r = lowio::serialSend(port(), part);
+    const lowio::LowioResult r = lowio::serialSend(callerPort(), part);
     if (r == lowio::LowioResult::TxRingFull && piece > 1) {
       piece = std::max<std::size_t>(piece / 2, 1);
       waitTransmitEmpty();
@@ -63,7 +61,7 @@ void sendRemote(std::string_view text) {
 bool carrierPresent() {
   if (localMode()) return true;
   std::array<int, 8> bits{};
-  lowio::serialModemStatus(port(), bits);
+  lowio::serialModemStatus(callerPort(), bits);
   return bits[0] == 1;  // DCD
 }
 
@@ -74,7 +72,7 @@ void carrierLost() {
   logEvent("Carrier Dropped...", LogShown::LocalScreen);
   setEndReason("carrier lost");
   session().baudRate = 1;
-  closeDoor();
+  endDoor();
 }
 
 // Waits until the ring is empty. A caller whose carrier drops meanwhile,
@@ -85,7 +83,7 @@ void waitTransmitEmpty() {
   std::uint16_t lastWaiting = UINT16_MAX;
   for (;;) {
     std::uint16_t sent = 0, waiting = 0;
-    if (lowio::serialTransmitStatus(port(), sent, waiting) != lowio::LowioResult::Ok) return;
+    if (lowio::serialTransmitStatus(callerPort(), sent, waiting) != lowio::LowioResult::Ok) return;
     if (waiting == 0) return;
     if (!carrierPresent()) carrierLost();
     const auto now = detail::monotonicNow();

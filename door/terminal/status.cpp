@@ -5,13 +5,12 @@
 #include <algorithm>
 #include <string>
 
-#include "door/session/door_log.h"
-#include "door/session/door_session.h"
-#include "door/session/drop_fields.h"
-#include "door/session/session.h"
+#include "door/core/clock.h"
+#include "door/core/door_log.h"
+#include "door/core/door_session.h"
+#include "door/core/ending.h"
 #include "door/terminal/codes.h"
 #include "door/terminal/output.h"
-#include "door/terminal/time_of_day.h"
 #include "lowio/hw/platform.h"
 #include "lowio/video/window.h"
 
@@ -121,7 +120,7 @@ void localPadTo(int column) {
 
 void startCallerClock(float minutes) {
   DoorSession& s = session();
-  const lowio::hw::WallTime now = lowio::hw::platform().clock->wallTime();
+  const lowio::hw::WallTime now = wallTime();
   s.clockDayStart = detail::monotonicNow() - std::chrono::seconds(now.secondsSinceMidnight());
   s.endMinute = static_cast<float>(now.minuteOfDay()) + minutes;
   s.minutesShown = static_cast<float>(minutesLeft());
@@ -153,7 +152,7 @@ void checkTimeWarnings(int minutes) {
     printText("Sorry, but your time is up!", 1, 1, 12);
     logEvent("Sorry, but your time is up!", LogShown::LocalScreen);
     setEndReason("time up");
-    closeDoor();
+    endDoor();
   }
 }
 

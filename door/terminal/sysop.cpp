@@ -9,12 +9,12 @@
 #include <memory>
 #include <string>
 
-#include "door/session/door_log.h"
-#include "door/session/door_session.h"
-#include "door/session/session.h"
+#include "door/core/clock.h"
+#include "door/core/door_log.h"
+#include "door/core/door_session.h"
+#include "door/core/ending.h"
 #include "door/terminal/output.h"
 #include "door/terminal/status.h"
-#include "door/terminal/time_of_day.h"
 #include "lowio/hw/keyboard.h"
 #include "lowio/hw/platform.h"
 #include "lowio/serial/serial.h"
@@ -73,11 +73,11 @@ void toggleExclusive(float& flag, float& other) {
   printText("Sysop requested you return to PCBoard...", 1, 1, 12);
   logEvent("Sysop requested you return to PCBoard...", LogShown::LocalScreen);
   setEndReason("the sysop sent the caller back (F8)");
-  closeDoor();
+  endDoor();
 }
 
 void runShell(int& deadline) {
-  const int port = static_cast<int>(session().commPort);
+  const int port = callerPort();
   newLines(2);
   printText("Sysop has exited to DOS, please wait...", 0, 1, 11);
   saveScreen();

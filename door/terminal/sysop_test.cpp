@@ -9,15 +9,16 @@
 #include <string>
 #include <vector>
 
-#include "door/session/door_session.h"
-#include "door/session/program_end.h"
+#include "door/core/clock.h"
+#include "door/core/door_session.h"
+#include "door/core/program_end.h"
 #include "door/terminal/line_input.h"
 #include "door/terminal/output.h"
-#include "door/terminal/time_of_day.h"
 #include "door/testing/door_test.h"
 #include "door/testing/remote_caller.h"
 #include "lowio/hw/keyboard.h"
 #include "lowio/serial/serial.h"
+#include "tests/support/scratch_dir.h"
 
 namespace door {
 namespace {
@@ -34,10 +35,6 @@ std::string key(unsigned char scanCode) { return std::string(1, '\0') + static_c
 class SysopTest : public DoorTest {
  protected:
   void SetUp() override {
-    dir_ = fs::temp_directory_path() /
-           ("door_sysop_test_" + std::to_string(::testing::UnitTest::GetInstance()->random_seed()) +
-            "_" + ::testing::UnitTest::GetInstance()->current_test_info()->name());
-    fs::create_directories(dir_);
     old_ = fs::current_path();
     fs::current_path(dir_);
   }
@@ -45,13 +42,14 @@ class SysopTest : public DoorTest {
     setShellRunner(nullptr);
     setScreenSaveDirectory("");
     fs::current_path(old_);
-    fs::remove_all(dir_);
   }
   void press(unsigned char scanCode) {
     int deadline = 0;
     sysopKey(key(scanCode), deadline);
   }
-  fs::path dir_, old_;
+  testsupport::ScratchDir scratch_{"door-sysop"};
+  const fs::path& dir_ = scratch_.path();
+  fs::path old_;
 };
 
 struct ToggleCase {

@@ -2,9 +2,11 @@
 
 #include <chrono>
 
-#include "door/session/door_log.h"
-#include "door/session/door_session.h"
-#include "door/session/program_end.h"
+#include "door/core/door_log.h"
+#include "door/core/door_session.h"
+#include "door/core/ending.h"
+#include "door/core/program_end.h"
+#include "door/session/session.h"
 #include "lowio/serial/serial.h"
 #include "lowio/video/window.h"
 
@@ -51,6 +53,7 @@ void setLocalCaller() {
 
 DoorTest::DoorTest() {
   resetDoorState();
+  setDoorCloser(&closeDoor);  // as openDoor does
   resetDoorLog();
   g_syslog.clear();
   setSyslogWriter(&captureSyslog);

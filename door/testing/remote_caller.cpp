@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-#include "door/session/door_session.h"
+#include "door/core/door_session.h"
 #include "lowio/serial/serial.h"
 
 namespace door::testing {

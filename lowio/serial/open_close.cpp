@@ -32,8 +32,7 @@ std::uint16_t divisorOf(int speedCode) {
 
 // The checks of open and reconfigure, in their fixed order.
 LowioResult validateLine(int speedCode, int parity, int stopBits, int dataBits, LineFormat& f) {
-  if (std::find(kSpeedTable.begin(), kSpeedTable.end(), speedCode) == kSpeedTable.end())
-    return LowioResult::BadSpeed;
+  if (!serialSpeedAccepted(speedCode)) return LowioResult::BadSpeed;
   if (static_cast<unsigned>(parity) >= kParityBits.size()) return LowioResult::BadParity;
   if (stopBits != 1 && stopBits != 2) return LowioResult::BadStopBits;
   if (dataBits < 5 || dataBits > 8) return LowioResult::BadDataBits;
@@ -170,6 +169,10 @@ void restoreUartRegisters(PortSlot& s) {
 namespace lowio {
 
 using namespace serial;
+
+bool serialSpeedAccepted(int speedCode) {
+  return std::find(kSpeedTable.begin(), kSpeedTable.end(), speedCode) != kSpeedTable.end();
+}
 
 LowioResult serialOpen(int port, int speedCode, int parity, int stopBits, int dataBits) {
   return onBoundPort(port, [&](PortSlot& s) {

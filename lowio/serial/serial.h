@@ -22,6 +22,8 @@ namespace lowio {
 inline constexpr int kSpeed38400 = -384;
 inline constexpr int kSpeed57600 = -576;
 inline constexpr int kSpeed115200 = -1152;
+// True when serialOpen and serialReconfigure take this speed code.
+bool serialSpeedAccepted(int speedCode);
 
 // The library's one-time initialisation (exit cleanup registration, PS/2
 // detection, BIOS base addresses, slots to their initial state). Run by the

@@ -7,7 +7,7 @@
 #include <string>
 #include <string_view>
 
-#include "door/session/door_session.h"
+#include "door/core/door_session.h"
 #include "door/terminal/codes.h"
 #include "lowio/hw/fake/fake_platform.h"
 

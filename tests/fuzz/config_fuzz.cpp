@@ -12,9 +12,9 @@
 #include <fstream>
 #include <string>
 
+#include "door/core/door_session.h"
+#include "door/core/program_end.h"
 #include "door/session/config_file.h"
-#include "door/session/door_session.h"
-#include "door/session/program_end.h"
 #include "door/session/session.h"
 #include "lowio/hw/fake/fake_platform.h"
 

@@ -16,8 +16,9 @@
 #include <string>
 #include <string_view>
 
-#include "door/session/door_session.h"
-#include "door/session/program_end.h"
+#include "door/core/door_session.h"
+#include "door/core/program_end.h"
+#include "door/session/session.h"
 #include "door/terminal/keys.h"
 #include "door/terminal/line_input.h"
 #include "door/testing/remote_caller.h"
@@ -39,6 +40,7 @@ enum Mode { AnyLine = 0, HotKey = 1, Digits = 2, Chat = 3 };
 // The door as openDoor leaves it, with a caller on COM1.
 void openDoorForACaller(bool graphics) {
   door::resetDoorState();
+  door::setDoorCloser(&door::closeDoor);  // as openDoor does
   lowio::windowResetAll();
   lowio::serialResetAll();
   lowio::windowDefine(1, 0, 1, 1, 23, 80);

@@ -1,12 +1,12 @@
 // The door log on disk: the line format, appending, and the fallback to
 // syslog and standard error (the console's report) when the log file is
 // not there to be written.
-#include "door/session/door_log.h"
+#include "door/core/door_log.h"
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
-#include "door/session/door_session.h"
+#include "door/core/door_session.h"
 #include "door/session/session_test_support.h"
 #include "door/testing/door_test.h"
 
@@ -23,7 +23,7 @@ class DoorLogTest : public testing::DoorTest {
   }
   std::string logFile() { return readBytes(dir / "bakorna.log"); }
 
-  testing::ScratchDir dir;
+  testing::ScratchDir dir{"door-log"};
 };
 
 TEST_F(DoorLogTest, OneLinePerEventAppendedInTheScoreDirectory) {

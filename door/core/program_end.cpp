@@ -1,4 +1,4 @@
-#include "door/session/program_end.h"
+#include "door/core/program_end.h"
 
 #include <cerrno>
 

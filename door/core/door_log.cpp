@@ -1,4 +1,4 @@
-#include "door/session/door_log.h"
+#include "door/core/door_log.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -8,9 +8,9 @@
 #include <cerrno>
 #include <cmath>
 #include <cstdio>
+#include <filesystem>
 
-#include "door/session/config_file.h"
-#include "door/session/door_session.h"
+#include "door/core/door_session.h"
 #include "lowio/hw/platform.h"
 
 namespace door {
@@ -131,6 +131,14 @@ void logEvent(std::string_view text, LogShown shown) {
   }
   state().syslogWriter(body);
   if (shown != LogShown::Console) toStandardError(std::string_view(line).substr(0, line.size() - 1));
+}
+
+std::string scoreDirectoryPrefix(std::string_view lineFive) {
+  std::string dir(lineFive);
+  dir.erase(dir.find_last_not_of(' ') + 1);
+  std::error_code ec;
+  if (!dir.empty() && dir.back() != '/' && std::filesystem::is_directory(dir, ec)) dir += '/';
+  return dir;
 }
 
 void setLogDirectory(std::string_view lineFive) {

@@ -1,4 +1,6 @@
-#include "door/session/door_session.h"
+#include "door/core/door_session.h"
+
+#include <cmath>
 
 namespace door {
 
@@ -23,5 +25,7 @@ std::string allCharacters() {
   for (int c = 1; c <= 255; ++c) all += static_cast<char>(c);
   return all;
 }
+
+int portNumber(const DoorSession& s) { return static_cast<int>(std::lround(s.commPort)); }
 
 }  // namespace door

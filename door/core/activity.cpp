@@ -1,6 +1,6 @@
-#include "door/session/activity.h"
+#include "door/core/activity.h"
 
-#include "door/terminal/time_of_day.h"
+#include "door/core/clock.h"
 
 namespace door {
 

@@ -1,20 +1,34 @@
-#include "door/terminal/time_of_day.h"
+#include "door/core/clock.h"
 
 #include <cstdio>
 
-#include "door/session/door_session.h"
+#include "door/core/door_session.h"
 #include "lowio/hw/platform.h"
 
-namespace door::detail {
+namespace door {
 
-int secondsOfDay() { return lowio::hw::platform().clock->wallTime().secondsSinceMidnight(); }
+lowio::hw::WallTime wallTime() { return lowio::hw::platform().clock->wallTime(); }
 
-std::string clockText() {
-  const auto t = lowio::hw::platform().clock->wallTime();
+std::string timeOfDay(const lowio::hw::WallTime& t) {
   char text[8];
   std::snprintf(text, sizeof text, "%02d:%02d", t.hour % 100, t.minute % 100);
   return text;
 }
+
+void pauseFor(std::chrono::nanoseconds duration) {
+  const auto deadline = detail::monotonicNow() + duration;
+  for (auto now = detail::monotonicNow(); now < deadline; now = detail::monotonicNow()) {
+    detail::waitFor(deadline - now);
+  }
+}
+
+}  // namespace door
+
+namespace door::detail {
+
+int secondsOfDay() { return wallTime().secondsSinceMidnight(); }
+
+std::string clockText() { return timeOfDay(wallTime()); }
 
 std::chrono::nanoseconds monotonicNow() { return lowio::hw::platform().clock->monotonic(); }
 

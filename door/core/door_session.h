@@ -79,7 +79,7 @@ struct DoorSession {
 
   // Connection and time keeping.
   std::int32_t baudRate = 0;   // 1 = no caller on the port (local mode)
-  float commPort = 0;          // 0 = none
+  float commPort = 0;          // 0 = none; read it with portNumber()
   std::string commPortName;    // "COM1:" ...
   float dataBits = 0;          // 8, or 7 for 7-bit even parity
   // The caller's time runs out endMinute minutes after clockDayStart: the
@@ -133,6 +133,13 @@ InputState& input();
 
 // True when no caller is connected over the serial port.
 inline bool localMode() { return session().baudRate == 1; }
+
+// The caller's port as the serial driver numbers it (1 = COM1, 0 = none):
+// commPort to the nearest whole number. Every use of the port takes it
+// from here, so the port that is opened is the one read, written and
+// closed.
+int portNumber(const DoorSession& s);
+inline int callerPort() { return portNumber(session()); }
 
 // Puts all three records back to their load-time state (tests).
 void resetDoorState();

@@ -43,6 +43,12 @@ enum class LogShown {
 // Appends one event line.
 void logEvent(std::string_view text, LogShown shown = LogShown::Nowhere);
 
+// The score directory as a prefix for file names, from configuration line
+// 5: trailing blanks removed, and a "/" added when the line names an
+// existing directory without one (so that BAKORNA.SCR and bakorna.log go
+// inside it rather than beside it). Empty: the current directory.
+std::string scoreDirectoryPrefix(std::string_view lineFive);
+
 // Where the log lives: configuration line 5 as read (see
 // scoreDirectoryPrefix). Until this is called there is no log file, only
 // the fallback.
