@@ -9,7 +9,6 @@
 #include "door/core/program_end.h"
 #include "door/core/text.h"
 #include "door/prompts/prompts.h"
-#include "door/session/config_file.h"
 #include "door/session/session.h"
 #include "door/terminal/line_input.h"
 #include "door/terminal/output.h"

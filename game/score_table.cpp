@@ -5,7 +5,6 @@
 #include <utility>
 
 #include "door/core/text.h"
-#include "game/game_session.h"
 
 namespace game {
 

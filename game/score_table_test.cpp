@@ -6,7 +6,6 @@
 #include <string>
 
 #include "door/core/text.h"
-#include "game/game_session.h"
 #include "game/score_record_printer.h"
 
 namespace game {

@@ -6,7 +6,6 @@
 #include <vector>
 
 #include "door/core/door_session.h"
-#include "door/terminal/output.h"
 #include "door/testing/door_test.h"
 #include "door/testing/remote_caller.h"
 

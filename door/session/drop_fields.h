@@ -22,7 +22,7 @@
 #include <vector>
 
 #include "door/core/door_session.h"
-#include "door/core/text.h"
+#include "door/core/text.h"  // the trims every format uses
 
 namespace door {
 

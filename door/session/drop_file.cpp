@@ -6,13 +6,11 @@
 #include "door/core/door_log.h"
 #include "door/core/program_end.h"
 #include "door/session/caller_line.h"
-#include "door/session/comm_port.h"
 #include "door/session/drop_file_io.h"
 #include "door/session/drop_kinds.h"
 #include "door/session/session.h"
 #include "door/terminal/output.h"
 #include "door/terminal/status.h"
-#include "lowio/hw/platform.h"
 
 namespace door {
 

@@ -2,7 +2,7 @@
 
 #include <array>
 
-#include "door/session/drop_fields.h"
+#include "door/core/text.h"
 #include "door/session/drop_file.h"
 #include "door/session/session.h"
 

@@ -6,9 +6,9 @@
 #include <unistd.h>
 
 #include "door/core/door_session.h"
+#include "door/core/program_end.h"
 #include "door/session/closing.h"
 #include "door/session/comm_port.h"
-#include "door/session/config_file.h"
 #include "door/session/startup_test_fixture.h"
 #include "lowio/serial/serial.h"
 

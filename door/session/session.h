@@ -4,8 +4,7 @@
 #pragma once
 
 #include <cstdint>
-#include <fstream>
-#include <memory>
+#include <istream>
 #include <optional>
 #include <string>
 #include <string_view>

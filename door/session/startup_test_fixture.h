@@ -6,7 +6,6 @@
 #include <string>
 #include <vector>
 
-#include "door/core/program_end.h"
 #include "door/session/drop_fields.h"
 #include "door/session/session.h"
 #include "door/session/session_test_support.h"

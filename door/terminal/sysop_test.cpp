@@ -11,7 +11,6 @@
 
 #include "door/core/clock.h"
 #include "door/core/door_session.h"
-#include "door/core/program_end.h"
 #include "door/terminal/line_input.h"
 #include "door/terminal/output.h"
 #include "door/testing/door_test.h"

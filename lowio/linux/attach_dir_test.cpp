@@ -7,22 +7,20 @@
 #include <filesystem>
 #include <fstream>
 
+#include "tests/support/scratch_dir.h"
+
 namespace lowio::host::attach {
 namespace {
 
-namespace fs = std::filesystem;
 
+// Paths in the test's scratch directory, as strings like the run-directory
+// functions take them.
 class TempDir {
  public:
-  TempDir() {
-    std::string tmpl = (fs::temp_directory_path() / "attach-dir-XXXXXX").string();
-    path_ = mkdtemp(tmpl.data());
-  }
-  ~TempDir() { fs::remove_all(path_); }
-  std::string operator/(const std::string& name) const { return path_ + "/" + name; }
+  std::string operator/(const std::string& name) const { return (dir_ / name).string(); }
 
  private:
-  std::string path_;
+  testsupport::ScratchDir dir_{"attach-dir"};
 };
 
 mode_t modeOf(const std::string& path) {

@@ -16,6 +16,7 @@
 
 #include "lowio/linux/attach_dir.h"
 #include "lowio/linux/clock.h"
+#include "tests/support/scratch_dir.h"
 
 namespace lowio::host {
 namespace {
@@ -80,8 +81,6 @@ class TestConsole {
 class AttachServerTest : public ::testing::Test {
  protected:
   AttachServerTest() {
-    std::string tmpl = (fs::temp_directory_path() / "attach-srv-XXXXXX").string();
-    dir_ = mkdtemp(tmpl.data());
     server_ = std::make_unique<AttachServer>(
         loop_, video_, clock_,
         [] {
@@ -94,10 +93,7 @@ class AttachServerTest : public ::testing::Test {
         },
         [this](std::string_view text) { log_ += std::string(text) + "\n"; });
   }
-  ~AttachServerTest() override {
-    server_.reset();
-    fs::remove_all(dir_);
-  }
+  ~AttachServerTest() override { server_.reset(); }
 
   std::string socket() const { return a::socketPath(dir_, 3); }
 
@@ -128,7 +124,8 @@ class AttachServerTest : public ::testing::Test {
   SystemClock clock_;
   EventLoop loop_{clock_};
   hw::VideoMemory video_;
-  std::string dir_;
+  testsupport::ScratchDir scratch_{"attach-srv"};
+  std::string dir_ = scratch_.path().string();
   std::string log_;
   std::unique_ptr<AttachServer> server_;
 };

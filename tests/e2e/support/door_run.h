@@ -15,23 +15,19 @@
 
 #include "tests/e2e/support/pty_process.h"
 #include "tests/e2e/support/vterm_screen.h"
+#include "tests/support/scratch_dir.h"
 
 namespace e2e {
 
 using namespace std::chrono_literals;
 
-// A fresh directory under the system temp dir, removed at the end.
-class ScratchDir {
+// The test's scratch directory, with the file helpers the end-to-end
+// tests use.
+class ScratchDir : public testsupport::ScratchDir {
  public:
-  explicit ScratchDir(const std::string& tag);
-  ~ScratchDir();
-  const std::filesystem::path& path() const { return path_; }
-  std::filesystem::path operator/(const std::string& name) const { return path_ / name; }
+  explicit ScratchDir(const std::string& tag) : testsupport::ScratchDir("e2e-" + tag) {}
   void write(const std::string& name, const std::string& bytes) const;
   std::string read(const std::string& name) const;
-
- private:
-  std::filesystem::path path_;
 };
 
 // Writes door.cfg (drop-file path, BBS, sysop names, score dir "scores/")
