@@ -5,9 +5,9 @@
 #include <chrono>
 #include <string>
 
+#include "door/core/clock.h"
 #include "door/core/door_session.h"
 #include "door/terminal/output.h"
-#include "door/terminal/time_of_day.h"
 #include "door/testing/door_test.h"
 
 namespace door {
