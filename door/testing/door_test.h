@@ -13,7 +13,8 @@
 //     300 s inactivity, input colour 11, foreground 7) together with a
 //     local caller: baudRate 1, graphicsMode 1, 500 minutes from 12:00:00,
 //     bbsType LOCAL;
-//   - the door log has no directory and its syslog lines are captured.
+//   - the door log has no directory and its syslog lines are captured;
+//   - closeDoor is the door's closer (core/ending.h), as openDoor makes it.
 //
 // Helpers read the local screen back from video memory (screenRow, attrAt,
 // cursor) and run code that is expected to close the door (endsProgram).
