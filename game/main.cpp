@@ -46,8 +46,8 @@ namespace {
 
 // A request to end before the caller's session is complete (openDoor sets
 // the door's own handler once it is): nothing to write back yet.
-[[noreturn]] void endDuringStartUp() {
-  door::logEvent("The door ends: asked to end by a signal during start-up");
+[[noreturn]] void endDuringStartUp(const char* request) {
+  door::logEvent(std::string("The door ends: asked to end by ") + request + " during start-up");
   door::endProgram();
 }
 

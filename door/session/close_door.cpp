@@ -72,8 +72,8 @@ void sayGoodbye() {
 
 int closeDoorDepth() { return g_closing.depth; }
 
-void terminateRequested() {
-  setEndReason("asked to end by a signal");
+void terminateRequested(const char* request) {
+  setEndReason(std::string("asked to end by ") + (request != nullptr ? request : "a signal"));
   if (g_closing.depth == 0) {
     g_closing.endRequests = 1;  // this one: the closing it starts counts the next
     carrierLost();

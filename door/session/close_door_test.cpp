@@ -176,11 +176,11 @@ TEST_F(CloseDoorTest, EndRequestWhileRunningClosesTheDoor) {
   ASSERT_FALSE(open(configFor("DOOR.SYS", "door_52.sys")));
   leaveWith(12);
   ASSERT_NE(fake.exitHooks.terminateHandler, nullptr);
-  EXPECT_TRUE(endsProgram([this] { fake.exitHooks.terminateHandler(); }));
+  EXPECT_TRUE(endsProgram([this] { fake.exitHooks.terminateHandler("SIGTERM"); }));
   EXPECT_NE(screenText().find("Carrier Dropped..."), std::string::npos);
   EXPECT_NE(screenText().find(kGoodbye2), std::string::npos);
   EXPECT_EQ(count(dropBytes("DOOR.SYS"), "\r\n"), 31u);
-  EXPECT_NE(syslogged().find("\" The door closes: asked to end by a signal; 12 minutes left\n"), std::string::npos)
+  EXPECT_NE(syslogged().find("\" The door closes: asked to end by SIGTERM; 12 minutes left\n"), std::string::npos)
       << syslogged();
 }
 
@@ -202,8 +202,8 @@ TEST_F(CloseDoorTest, TheEndIsLoggedOnceWithItsReason) {
 TEST_F(CloseDoorTest, SecondEndRequestCutsTheGoodbyeItStarted) {
   ASSERT_FALSE(open(configFor("DOOR.SYS", "door_52.sys")));
   leaveWith(12);
-  fake.wait.after(1500ms, [this] { fake.exitHooks.terminateHandler(); });
-  EXPECT_TRUE(endsProgram([this] { fake.exitHooks.terminateHandler(); }));
+  fake.wait.after(1500ms, [this] { fake.exitHooks.terminateHandler("SIGTERM"); });
+  EXPECT_TRUE(endsProgram([this] { fake.exitHooks.terminateHandler("SIGTERM"); }));
   EXPECT_NE(screenText().find("Carrier Dropped..."), std::string::npos) << screenText();
   EXPECT_EQ(screenText().find(kGoodbye2), std::string::npos) << screenText();
   EXPECT_EQ(count(dropBytes("DOOR.SYS"), "\r\n"), 31u);
@@ -215,7 +215,7 @@ TEST_F(CloseDoorTest, EndRequestsDuringTheGoodbye) {
   leaveWith(12);
   // The first request silences the line; the goodbye ends locally and the
   // drop file is written.
-  fake.wait.after(1500ms, [this] { fake.exitHooks.terminateHandler(); });
+  fake.wait.after(1500ms, [this] { fake.exitHooks.terminateHandler("SIGTERM"); });
   EXPECT_TRUE(close());
   EXPECT_EQ(session().baudRate, 1);
   EXPECT_NE(screenText().find(kGoodbye2), std::string::npos);
@@ -227,8 +227,8 @@ TEST_F(CloseDoorTest, EndRequestsDuringTheGoodbye) {
   testing::writeBytes(dir / "DOOR.SYS", testing::dropFixture("door_52.sys"));
   session().baudRate = 19200;
   const std::size_t goodbyesBefore = count(screenText(), kGoodbye2);
-  fake.wait.after(500ms, [this] { fake.exitHooks.terminateHandler(); });
-  fake.wait.after(1500ms, [this] { fake.exitHooks.terminateHandler(); });
+  fake.wait.after(500ms, [this] { fake.exitHooks.terminateHandler("SIGTERM"); });
+  fake.wait.after(1500ms, [this] { fake.exitHooks.terminateHandler("SIGTERM"); });
   EXPECT_TRUE(close());
   EXPECT_EQ(count(screenText(), kGoodbye2), goodbyesBefore) << screenText();
   EXPECT_EQ(count(dropBytes("DOOR.SYS"), "\r\n"), 31u);

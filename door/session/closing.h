@@ -15,7 +15,7 @@ namespace door {
 
 // The platform's terminate handler; set by openDoor once the session is
 // complete.
-void terminateRequested();
+void terminateRequested(const char* request);
 
 // How many closeDoor calls are running (a carrier lost during the goodbye
 // starts a second one inside the first).

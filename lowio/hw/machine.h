@@ -134,7 +134,8 @@ class LocalConsole {
 class ExitHooks {
  public:
   using Cleanup = Callback<void()>;
-  using TerminateHandler = Callback<void()>;
+  // Given the name of the request ("SIGTERM", "SIGHUP"...), for the log.
+  using TerminateHandler = Callback<void(const char* request)>;
   virtual ~ExitHooks() = default;
   // Runs cleanup once however the process ends (normal exit, closeDoor,
   // fatal error, a signal, an uncaught exception), newest

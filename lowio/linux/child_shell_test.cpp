@@ -22,7 +22,7 @@ namespace {
 using namespace std::chrono_literals;
 
 bool g_endRequested = false;
-void noteEndRequest() { g_endRequested = true; }
+void noteEndRequest(const char*) { g_endRequested = true; }
 
 // A request to end the door while the sysop's shell runs does not wait for
 // the sysop: the shell is hung up, the door gets its terminal back, and the

@@ -6,7 +6,9 @@
 #include <array>
 #include <atomic>
 #include <cerrno>
+#include <cstring>
 #include <ctime>
+#include <string>
 
 namespace lowio::host {
 
@@ -98,6 +100,24 @@ const std::vector<int>& endSignals() {
     return ends;
   }();
   return *sigs;
+}
+
+const char* signalName(int sig) {
+  // Built once, like the list above.
+  static const std::vector<std::string>* const names = [] {
+    auto* all = new std::vector<std::string>(NSIG);
+    for (int s = 1; s < NSIG; ++s) {
+      if (s >= SIGRTMIN && s <= SIGRTMAX) {
+        (*all)[s] = s == SIGRTMIN ? "SIGRTMIN" : "SIGRTMIN+" + std::to_string(s - SIGRTMIN);
+      } else if (const char* abbrev = sigabbrev_np(s)) {
+        (*all)[s] = std::string("SIG") + abbrev;
+      } else {
+        (*all)[s] = "signal " + std::to_string(s);
+      }
+    }
+    return all;
+  }();
+  return sig > 0 && sig < NSIG ? (*names)[sig].c_str() : "a signal";
 }
 
 bool endRequestPending() {

@@ -49,6 +49,9 @@ namespace lowio::host {
 
 // The signals that ask the program to end (see above).
 const std::vector<int>& endSignals();
+// The signal's name for the log: "SIGTERM", "SIGRTMIN+3"; "signal N" for
+// one without a name. Always a valid string, never freed.
+const char* signalName(int sig);
 
 // Catches every signal above from now until the process ends.
 void catchSignalsForProcess();

@@ -107,7 +107,7 @@ void HostExitHooks::onEndSignal(int sig) {
     Depth(const Depth&) = delete;
     Depth& operator=(const Depth&) = delete;
   } depth(handlerDepth_);
-  terminateHandler_();
+  terminateHandler_(signalName(sig));
 }
 
 }  // namespace lowio::host

@@ -25,7 +25,11 @@ void toPipe() {
   if (g_pipe >= 0) (void)!write(g_pipe, "X", 1);
 }
 bool g_terminated = false;
-void terminateHandler() { g_terminated = true; }
+std::string g_request;
+void terminateHandler(const char* request) {
+  g_terminated = true;
+  g_request = request;
+}
 
 [[noreturn]] void throwBoom() { throw std::runtime_error("boom"); }
 
@@ -95,6 +99,7 @@ TEST_F(ExitHooksTest, SignalHangsUpLinesThenCallsTheTerminateHandler) {
   EXPECT_FALSE(g_terminated);
   loop.waitFor(0ms);
   EXPECT_TRUE(g_terminated);
+  EXPECT_EQ(g_request, "SIGHUP");  // named for the log
   EXPECT_EQ(g_log, "H");  // the handler decides when to clean up
 }
 
@@ -115,7 +120,7 @@ TEST_F(ExitHooksTest, SignalWithoutHandlerExitsWithZeroAfterCleanups) {
 // repeated hang-up only marks the lines again.
 EventLoop* g_loop = nullptr;
 int g_handlerCalls = 0;
-void reenteringHandler() {
+void reenteringHandler(const char*) {
   if (++g_handlerCalls > 1) return;
   raise(SIGHUP);
   g_loop->waitFor(0ms);

@@ -438,6 +438,13 @@ TEST(SignalsE2E, EverySignalAtAPromptEndsTheDoorWithZero) {
     }
     expectEndedCleanly(*nodes[i], std::chrono::seconds(15), what);
     EXPECT_TRUE(nodes[i]->dropFileRewritten()) << what;
+    // The log names the request that ended the door.
+    const int ender = cases[i].ends ? cases[i].sig : SIGTERM;
+    std::string name = "SIGRTMIN";
+    if (ender > SIGRTMIN) name += "+" + std::to_string(ender - SIGRTMIN);
+    if (ender < SIGRTMIN) name = std::string("SIG") + sigabbrev_np(ender);
+    const std::string log = nodes[i]->dir().read("scores/bakorna.log");
+    EXPECT_NE(log.find("The door closes: asked to end by " + name + ";"), std::string::npos) << what << "\n" << log;
   }
 }
 
