@@ -11,7 +11,7 @@ JOBS       ?= $(shell nproc 2>/dev/null || echo 2)
 # keeps its own (CMake refuses to switch).
 cmake_gen = $(if $(wildcard $(1)/CMakeCache.txt),,-G Ninja)
 
-.PHONY: all deps build asan play test test-plain test-asan bench deb clean
+.PHONY: all deps build asan play test test-plain test-asan bench deb format clean
 
 all: build
 
@@ -52,6 +52,10 @@ deb: deps
 	@cmake --build $(DEB_BUILD) -j $(JOBS)
 	@cd $(DEB_BUILD) && cpack -G DEB >/dev/null
 	@ls $(DEB_BUILD)/bakorna_*.deb
+
+# Lays every C++ source out as .clang-format says (CI checks it).
+format: deps
+	@scripts/check-format.sh --fix
 
 clean:
 	rm -rf $(BUILD) $(ASAN_BUILD) $(DEB_BUILD)

@@ -101,8 +101,8 @@ bool reference(bench::StdioCaller& cat, const std::string& key, Samples* s) {
 }
 
 // One key: its echo to the caller and its redraw on the sysop's terminal.
-bool keystroke(bench::StdioCaller& door, bench::StdioCaller& sysop, const std::string& key,
-               const std::string& echo, Samples* s) {
+bool keystroke(bench::StdioCaller& door, bench::StdioCaller& sysop, const std::string& key, const std::string& echo,
+               Samples* s) {
   const std::size_t doorMark = door.received().size();
   const std::size_t sysopMark = sysop.received().size();
   const Clock::time_point typed = Clock::now();
@@ -176,14 +176,15 @@ int main(int argc, char** argv) {
   print("caller's own echo", s.toCaller);
   print("reference (cat)", s.reference);
   const double p99 = bench::quantile(s.toSysop, 0.99);
-  std::printf("result: keystroke caller -> attached sysop p99 (p50, max; caller echo p99; cat p99) | %.0f us (%.0f, "
-              "%.0f; %.0f; %.0f) | < 2000 us | %s\n",
-              p99, bench::quantile(s.toSysop, 0.5), bench::quantile(s.toSysop, 1.0),
-              bench::quantile(s.toCaller, 0.99), bench::quantile(s.reference, 0.99), p99 < 2000 ? "ok" : "MISSED");
-  std::printf("result: idle door at the menu, nobody attached / attached (%d s) | %.1f / %.1f wake-ups/s, "
-              "%.4f%% / %.4f%% of a core | same as without | %s\n",
-              idleSeconds, alone.doorWakeups, attached.doorWakeups, alone.doorRunMs / 10 / alone.seconds,
-              attached.doorRunMs / 10 / attached.seconds,
-              attached.doorWakeups <= alone.doorWakeups + 1 ? "ok" : "MISSED");
+  std::printf(
+      "result: keystroke caller -> attached sysop p99 (p50, max; caller echo p99; cat p99) | %.0f us (%.0f, "
+      "%.0f; %.0f; %.0f) | < 2000 us | %s\n",
+      p99, bench::quantile(s.toSysop, 0.5), bench::quantile(s.toSysop, 1.0), bench::quantile(s.toCaller, 0.99),
+      bench::quantile(s.reference, 0.99), p99 < 2000 ? "ok" : "MISSED");
+  std::printf(
+      "result: idle door at the menu, nobody attached / attached (%d s) | %.1f / %.1f wake-ups/s, "
+      "%.4f%% / %.4f%% of a core | same as without | %s\n",
+      idleSeconds, alone.doorWakeups, attached.doorWakeups, alone.doorRunMs / 10 / alone.seconds,
+      attached.doorRunMs / 10 / attached.seconds, attached.doorWakeups <= alone.doorWakeups + 1 ? "ok" : "MISSED");
   return 0;
 }

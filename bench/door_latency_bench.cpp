@@ -49,9 +49,9 @@ bench::StdioCaller::CpuTimes ownCpuTimes() {
 }
 
 struct Samples {
-  std::vector<double> doorEcho;     // microseconds, V typed -> V seen
-  std::vector<double> doorRubOut;   // microseconds, BS typed -> BS blank BS seen
-  std::vector<double> reference;    // microseconds, key typed -> key seen from cat
+  std::vector<double> doorEcho;    // microseconds, V typed -> V seen
+  std::vector<double> doorRubOut;  // microseconds, BS typed -> BS blank BS seen
+  std::vector<double> reference;   // microseconds, key typed -> key seen from cat
   SlowShare slow;
 };
 
@@ -68,8 +68,7 @@ double keystroke(bench::StdioCaller& p, const std::string& key, const std::strin
 
 // A door keystroke, with the door's run time and run-queue wait around it
 // added to `slow` when it took longer than kSlowUs.
-double doorKeystroke(bench::StdioCaller& door, const std::string& key, const std::string& echo,
-                     SlowShare& slow) {
+double doorKeystroke(bench::StdioCaller& door, const std::string& key, const std::string& echo, SlowShare& slow) {
   const auto before = door.cpuTimes();
   const auto ownBefore = ownCpuTimes();
   const double us = keystroke(door, key, echo);
@@ -86,9 +85,8 @@ double doorKeystroke(bench::StdioCaller& door, const std::string& key, const std
 }
 
 void print(const char* what, const std::vector<double>& us) {
-  std::printf("door_latency %-16s n=%zu  p50 %7.0f us  p99 %7.0f us  max %7.0f us\n", what,
-              us.size(), bench::quantile(us, 0.50), bench::quantile(us, 0.99),
-              bench::quantile(us, 1.0));
+  std::printf("door_latency %-16s n=%zu  p50 %7.0f us  p99 %7.0f us  max %7.0f us\n", what, us.size(),
+              bench::quantile(us, 0.50), bench::quantile(us, 0.99), bench::quantile(us, 1.0));
 }
 
 bool toMenu(bench::StdioCaller& door) {
@@ -148,16 +146,16 @@ int main(int argc, char** argv) {
 
   if (s.slow.count > 0) {
     const SlowShare& w = s.slow;
-    std::printf("door_latency %d door samples over %.0f us; of their time the door ran %.0f%%, the door "
-                "waited for a CPU %.0f%%, this program waited for a CPU %.0f%%\n",
-                w.count, kSlowUs, 100 * w.running / w.total, 100 * w.waiting / w.total,
-                100 * w.benchWaiting / w.total);
+    std::printf(
+        "door_latency %d door samples over %.0f us; of their time the door ran %.0f%%, the door "
+        "waited for a CPU %.0f%%, this program waited for a CPU %.0f%%\n",
+        w.count, kSlowUs, 100 * w.running / w.total, 100 * w.waiting / w.total, 100 * w.benchWaiting / w.total);
   }
   std::vector<double> all = s.doorEcho;
   all.insert(all.end(), s.doorRubOut.begin(), s.doorRubOut.end());
   const double p99 = bench::quantile(all, 0.99);
-  std::printf("result: keystroke echo p99 (p50, max; cat p99) | %.0f us (%.0f, %.0f; %.0f) | <= 1000 us | %s\n",
-              p99, bench::quantile(all, 0.5), bench::quantile(all, 1.0),
-              bench::quantile(s.reference, 0.99), p99 <= 1000 ? "ok" : "MISSED");
+  std::printf("result: keystroke echo p99 (p50, max; cat p99) | %.0f us (%.0f, %.0f; %.0f) | <= 1000 us | %s\n", p99,
+              bench::quantile(all, 0.5), bench::quantile(all, 1.0), bench::quantile(s.reference, 0.99),
+              p99 <= 1000 ? "ok" : "MISSED");
   return 0;
 }

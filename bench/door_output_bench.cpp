@@ -37,7 +37,7 @@ constexpr Screen kScreens[] = {
 constexpr std::size_t kScreenCount = std::size(kScreens);
 
 struct Figures {
-  std::vector<double> ms;       // first byte (instructions) or key typed -> prompt
+  std::vector<double> ms;  // first byte (instructions) or key typed -> prompt
   std::vector<double> bytes;
   std::vector<double> startMs;  // fork -> first byte (instructions only)
 };
@@ -81,8 +81,8 @@ bool oneRun(long baud, Figures (&f)[kScreenCount]) {
 void printScreen(const Screen& s, const Figures& f) {
   const double t = bench::quantile(f.ms, 0.5);
   const double bytes = bench::quantile(f.bytes, 0.5);
-  std::printf("door_output %-12s %6.0f bytes  median %7.3f ms (min %.3f, max %.3f)  %9.0f bytes/s\n",
-              s.name, bytes, t, bench::quantile(f.ms, 0), bench::quantile(f.ms, 1), bytes / t * 1e3);
+  std::printf("door_output %-12s %6.0f bytes  median %7.3f ms (min %.3f, max %.3f)  %9.0f bytes/s\n", s.name, bytes, t,
+              bench::quantile(f.ms, 0), bench::quantile(f.ms, 1), bytes / t * 1e3);
 }
 
 }  // namespace

@@ -134,9 +134,10 @@ void writeFile(const std::filesystem::path& p, const std::string& bytes) {
 // The nodes' files
 
 std::string doorSys() {
-  const char* const lines[] = {"COM1:", "19200", "8", "1", "N", "0", "0", "-1", "-1", "BENCH CALLER",
-                               "BENCHTOWN", "555-0100", "555-0100", "PW", "10", "1", "01/01/26", "32760",
-                               "546", "GR", "23", "N", "", "0", "", "1", "X", "0", "0", "0", "0"};
+  const char* const lines[] = {
+      "COM1:",    "19200",    "8",  "1",  "N", "0",        "0",     "-1",  "-1", "BENCH CALLER", "BENCHTOWN",
+      "555-0100", "555-0100", "PW", "10", "1", "01/01/26", "32760", "546", "GR", "23",           "N",
+      "",         "0",        "",   "1",  "X", "0",        "0",     "0",   "0"};
   std::string text;
   for (const char* line : lines) text += std::string(line) + "\r\n";
   return text;
@@ -382,7 +383,8 @@ Usage usageOf(pid_t pid) {
       std::vector<std::string> f;
       while (rest >> field) f.push_back(field);
       // Fields 14 and 15 of the line are 12 and 13 after the name.
-      if (f.size() > 12) u.cpuSeconds = (std::stod(f[11]) + std::stod(f[12])) / static_cast<double>(sysconf(_SC_CLK_TCK));
+      if (f.size() > 12)
+        u.cpuSeconds = (std::stod(f[11]) + std::stod(f[12])) / static_cast<double>(sysconf(_SC_CLK_TCK));
     }
   }
   {
@@ -516,21 +518,23 @@ struct Figures {
 };
 
 void print(const char* who, const Options& o, const Figures& f, double wall) {
-  std::printf("%-4s %d nodes, %.1f s idle: CPU of all together %.3f%% of one core (%.4f%% a node), "
-              "%.2f wake-ups/s a node\n",
-              who, o.nodes, wall, f.cpuPct, f.cpuPct / o.nodes, f.wakeupsPerNode);
-  std::printf("%-4s PSS %.0f KiB a node (RSS %.0f KiB, private %.0f KiB)\n", who, f.memory.pssKiB,
-              f.memory.rssKiB, f.memory.privateKiB);
+  std::printf(
+      "%-4s %d nodes, %.1f s idle: CPU of all together %.3f%% of one core (%.4f%% a node), "
+      "%.2f wake-ups/s a node\n",
+      who, o.nodes, wall, f.cpuPct, f.cpuPct / o.nodes, f.wakeupsPerNode);
+  std::printf("%-4s PSS %.0f KiB a node (RSS %.0f KiB, private %.0f KiB)\n", who, f.memory.pssKiB, f.memory.rssKiB,
+              f.memory.privateKiB);
   if (!f.echo.samples.empty() || f.echo.missing)
     std::printf("%-4s echo across the nodes, %zu samples: p50 %.0f us, p99 %.0f us, max %.0f us%s\n", who,
                 f.echo.samples.size(), quantile(f.echo.samples, 0.5), quantile(f.echo.samples, 0.99),
                 quantile(f.echo.samples, 1.0),
                 f.echo.missing ? (" (" + std::to_string(f.echo.missing) + " never came)").c_str() : "");
   if (!f.start.wallMs.empty())
-    std::printf("%-4s start-up to the first byte, %zu starts: median %.2f ms, p90 %.2f ms, min %.2f ms; "
-                "of it the process ran %.2f ms and waited for a CPU %.2f ms (medians)\n",
-                who, f.start.wallMs.size(), quantile(f.start.wallMs, 0.5), quantile(f.start.wallMs, 0.9),
-                quantile(f.start.wallMs, 0), quantile(f.start.runMs, 0.5), quantile(f.start.waitMs, 0.5));
+    std::printf(
+        "%-4s start-up to the first byte, %zu starts: median %.2f ms, p90 %.2f ms, min %.2f ms; "
+        "of it the process ran %.2f ms and waited for a CPU %.2f ms (medians)\n",
+        who, f.start.wallMs.size(), quantile(f.start.wallMs, 0.5), quantile(f.start.wallMs, 0.9),
+        quantile(f.start.wallMs, 0), quantile(f.start.runMs, 0.5), quantile(f.start.waitMs, 0.5));
 }
 
 }  // namespace
@@ -603,8 +607,8 @@ int main(int argc, char** argv) {
     }
   }
 
-  std::printf("idle_nodes: %d doors (%s) and %d cats on ptys, %s; %zu bytes came from the doors while idle\n",
-              o.nodes, label.c_str(), o.cat ? o.nodes : 0, o.door.c_str(), idleBytes);
+  std::printf("idle_nodes: %d doors (%s) and %d cats on ptys, %s; %zu bytes came from the doors while idle\n", o.nodes,
+              label.c_str(), o.cat ? o.nodes : 0, o.door.c_str(), idleBytes);
   print("door", o, door, wall);
   if (o.cat) print("cat", o, cat, wall);
 
@@ -614,7 +618,9 @@ int main(int argc, char** argv) {
   auto catNote = [&](const std::string& text) { return o.cat ? " (cat: " + text + ")" : std::string(); };
   char buf[512];
   if (o.nodes == 1) {
-    std::snprintf(buf, sizeof buf, "result: idle door at the menu, %s, port open (%d s) | %.2f wake-ups/min, %.4f%% of one core%s | <= 1 wake-up/min | %s\n",
+    std::snprintf(buf, sizeof buf,
+                  "result: idle door at the menu, %s, port open (%d s) | %.2f wake-ups/min, %.4f%% of one core%s | <= "
+                  "1 wake-up/min | %s\n",
                   label.c_str(), o.seconds, door.wakeupsPerNode * 60, door.cpuPct,
                   catNote(std::to_string(cat.wakeupsPerNode * 60).substr(0, 4) + "/min").c_str(),
                   verdict(door.wakeupsPerNode * 60 <= 1.0 + 1e-9));
@@ -622,18 +628,23 @@ int main(int argc, char** argv) {
   } else {
     char c[64];
     std::snprintf(c, sizeof c, "%.3f%%", cat.cpuPct);
-    std::snprintf(buf, sizeof buf, "result: %s idle doors, %s: CPU of all (%d s) | %.3f%% of one core, %.2f wake-ups/min a node%s | < 2%% (500) | %s\n",
+    std::snprintf(buf, sizeof buf,
+                  "result: %s idle doors, %s: CPU of all (%d s) | %.3f%% of one core, %.2f wake-ups/min a node%s | < "
+                  "2%% (500) | %s\n",
                   n.c_str(), label.c_str(), o.seconds, door.cpuPct, door.wakeupsPerNode * 60, catNote(c).c_str(),
                   verdict(door.cpuPct < 2));
     std::fputs(buf, stdout);
     std::snprintf(c, sizeof c, "p99 %.0f us", quantile(cat.echo.samples, 0.99));
-    std::snprintf(buf, sizeof buf, "result: %s idle doors, %s: echo across the nodes | p50 %.0f us, p99 %.0f us%s%s | p99 < 2 ms (500) | %s\n",
-                  n.c_str(), label.c_str(), quantile(door.echo.samples, 0.5), quantile(door.echo.samples, 0.99),
-                  catNote(c).c_str(), door.echo.missing ? " SOME MISSING" : "",
-                  verdict(!door.echo.missing && quantile(door.echo.samples, 0.99) < 2000));
+    std::snprintf(
+        buf, sizeof buf,
+        "result: %s idle doors, %s: echo across the nodes | p50 %.0f us, p99 %.0f us%s%s | p99 < 2 ms (500) | %s\n",
+        n.c_str(), label.c_str(), quantile(door.echo.samples, 0.5), quantile(door.echo.samples, 0.99),
+        catNote(c).c_str(), door.echo.missing ? " SOME MISSING" : "",
+        verdict(!door.echo.missing && quantile(door.echo.samples, 0.99) < 2000));
     std::fputs(buf, stdout);
     std::snprintf(c, sizeof c, "%.0f KiB", cat.memory.pssKiB);
-    std::snprintf(buf, sizeof buf, "result: %s idle doors, %s: PSS a node | %.0f KiB (RSS %.0f KiB)%s | < 2048 KiB (500) | %s\n",
+    std::snprintf(buf, sizeof buf,
+                  "result: %s idle doors, %s: PSS a node | %.0f KiB (RSS %.0f KiB)%s | < 2048 KiB (500) | %s\n",
                   n.c_str(), label.c_str(), door.memory.pssKiB, door.memory.rssKiB, catNote(c).c_str(),
                   verdict(door.memory.pssKiB < 2048));
     std::fputs(buf, stdout);
@@ -643,7 +654,9 @@ int main(int argc, char** argv) {
     std::snprintf(c, sizeof c, "median %.2f ms, ran %.2f ms", quantile(cat.start.wallMs, 0.5),
                   quantile(cat.start.runMs, 0.5));
     const double median = quantile(door.start.wallMs, 0.5);
-    std::snprintf(buf, sizeof buf, "result: start-up to the first byte, %s, headless (%zu starts) | median %.2f ms (ran %.2f ms), p90 %.2f ms%s | < 3 ms | %s\n",
+    std::snprintf(buf, sizeof buf,
+                  "result: start-up to the first byte, %s, headless (%zu starts) | median %.2f ms (ran %.2f ms), p90 "
+                  "%.2f ms%s | < 3 ms | %s\n",
                   label.c_str(), door.start.wallMs.size(), median, quantile(door.start.runMs, 0.5),
                   quantile(door.start.wallMs, 0.9), catNote(c).c_str(), verdict(median < 3));
     std::fputs(buf, stdout);

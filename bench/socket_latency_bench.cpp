@@ -55,8 +55,8 @@ class SocketCaller {
     close(listener);
 
     e2e::prepareDoorDir(dir_, "door32.sys");
-    dir_.write("door32.sys", "2\n" + std::to_string(kDoorSocketFd) +
-                                 "\n38400\nBench BBS\n1\nBench Caller\nbench\n10\n546\n1\n1\n");
+    dir_.write("door32.sys",
+               "2\n" + std::to_string(kDoorSocketFd) + "\n38400\nBench BBS\n1\nBench Caller\nbench\n10\n546\n1\n1\n");
     e2e::Process::Options o;
     o.argv = {BAKORNA_BIN, "door.cfg", "DOOR32"};
     o.workDir = dir_.path().string();
@@ -174,8 +174,9 @@ int main(int argc, char** argv) {
   print("socket (telnet)", socketUs);
   print("pty (STDIO)", ptyUs);
   const double p99 = bench::quantile(socketUs, 0.99);
-  std::printf("result: keystroke echo p99 on a socket (p50, max; pty p99) | %.0f us (%.0f, %.0f; %.0f) | <= 1000 us | %s\n",
-              p99, bench::quantile(socketUs, 0.5), bench::quantile(socketUs, 1.0), bench::quantile(ptyUs, 0.99),
-              p99 <= 1000 ? "ok" : "MISSED");
+  std::printf(
+      "result: keystroke echo p99 on a socket (p50, max; pty p99) | %.0f us (%.0f, %.0f; %.0f) | <= 1000 us | %s\n",
+      p99, bench::quantile(socketUs, 0.5), bench::quantile(socketUs, 1.0), bench::quantile(ptyUs, 0.99),
+      p99 <= 1000 ? "ok" : "MISSED");
   return 0;
 }

@@ -30,9 +30,9 @@ namespace {
 // goes straight from its start to the instructions.
 std::string doorSys(long baud) {
   const char* const lines[] = {
-      "COM1:", nullptr, "8", "1", "N", "0", "0", "-1", "-1", "BENCH CALLER", "BENCHTOWN",
-      "555-0100", "555-0100", "PW", "10", "1", "01/01/26", "32760", "546", "GR", "23", "N",
-      "", "0", "", "1", "X", "0", "0", "0", "0"};
+      "COM1:",    nullptr,    "8",  "1",  "N", "0",        "0",     "-1",  "-1", "BENCH CALLER", "BENCHTOWN",
+      "555-0100", "555-0100", "PW", "10", "1", "01/01/26", "32760", "546", "GR", "23",           "N",
+      "",         "0",        "",   "1",  "X", "0",        "0",     "0",   "0"};
   std::string text;
   for (const char* line : lines) text += (line ? std::string(line) : std::to_string(baud)) + "\r\n";
   return text;
@@ -44,8 +44,8 @@ std::string fullScoreFile() {
   for (int i = 0; i < game::kResetRecords; ++i) {
     game::ScoreRecord r = game::emptyScoreRecord();
     if (i < game::kGameRecords) {
-      r = {'Y', game::fixedWidth("BENCH PLAYER " + std::to_string(i + 1), game::kScoreNameWidth),
-           "260101", 1500 - 90 * i};
+      r = {'Y', game::fixedWidth("BENCH PLAYER " + std::to_string(i + 1), game::kScoreNameWidth), "260101",
+           1500 - 90 * i};
     }
     const game::ScoreRecordBytes b = game::encodeScoreRecord(r);
     bytes.append(b.begin(), b.end());
@@ -114,8 +114,7 @@ bool StdioCaller::readOnce(std::chrono::milliseconds timeout) {
   return true;
 }
 
-std::optional<Arrival> StdioCaller::await(std::string_view text, std::size_t mark,
-                                          std::chrono::milliseconds timeout) {
+std::optional<Arrival> StdioCaller::await(std::string_view text, std::size_t mark, std::chrono::milliseconds timeout) {
   const Clock::time_point end = Clock::now() + timeout;
   Arrival a;
   bool any = received_.size() > mark;

@@ -23,7 +23,7 @@ std::string pattern(bool negotiation) {
   std::string p;
   for (int i = 0; p.size() < kRead; ++i) {
     p += "Enter 3 numbers: 1" + std::string(1, static_cast<char>('0' + i % 10)) + "5\r\n";
-    if (negotiation && i % 2 == 0) p += "\xff\xfd\x1f";                        // DO NAWS
+    if (negotiation && i % 2 == 0) p += "\xff\xfd\x1f";                                          // DO NAWS
     if (negotiation && i % 2 == 1) p += std::string("\xff\xfa\x1f\x00\x50\x00\x19\xff\xf0", 9);  // NAWS
   }
   p.resize(kRead);

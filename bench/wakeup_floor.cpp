@@ -45,9 +45,9 @@ int main(int argc, char** argv) {
   }
   const double run = static_cast<double>(runNanoseconds() - before) / 1e9;
   const double wall = static_cast<double>(ticks) / kTickHz;
-  std::printf("wakeup_floor %ld wake-ups in %.1f s: run time %.4f s = %.3f%% of one core, %.0f us a wake-up\n",
-              ticks, wall, run, 100 * run / wall, run / static_cast<double>(ticks) * 1e6);
-  std::printf("result: floor: bare 18.2 Hz wake-up, nothing else (%.0f s) | %.3f%% of one core | - | -\n",
-              wall, 100 * run / wall);
+  std::printf("wakeup_floor %ld wake-ups in %.1f s: run time %.4f s = %.3f%% of one core, %.0f us a wake-up\n", ticks,
+              wall, run, 100 * run / wall, run / static_cast<double>(ticks) * 1e6);
+  std::printf("result: floor: bare 18.2 Hz wake-up, nothing else (%.0f s) | %.3f%% of one core | - | -\n", wall,
+              100 * run / wall);
   return 0;
 }

@@ -5,8 +5,8 @@
 // MB/s of processor time used (so a busy machine does not skew the
 // figure); asserts nothing.
 #include <algorithm>
-#include <ctime>
 #include <cstdio>
+#include <ctime>
 #include <random>
 #include <string>
 #include <string_view>
@@ -45,7 +45,9 @@ std::string ansiText(std::mt19937& rng) {
       case 0: text += "\x1b[" + std::to_string(row(rng)) + ";" + std::to_string(col(rng)) + "H"; break;
       case 1: text += "\x1b[K"; break;
       case 2: text += "\r\n"; break;
-      case 3: text += "\x1b[1;" + std::to_string(30 + colour(rng)) + ";" + std::to_string(40 + colour(rng)) + "m"; break;
+      case 3:
+        text += "\x1b[1;" + std::to_string(30 + colour(rng)) + ";" + std::to_string(40 + colour(rng)) + "m";
+        break;
       case 4: text += "\x1b[0m"; break;
       case 5: text += "\x1b[" + std::to_string(colour(rng) + 1) + "C"; break;
       default: text += "\x1b[" + std::to_string(30 + colour(rng)) + "m" + word(rng); break;
@@ -70,8 +72,7 @@ void report(const char* kind, const std::string& text) {
   double best = 0;
   for (int run = 0; run < 3; ++run) best = std::max(best, measure(text, 4096));
   const double oneByte = measure(std::string_view(text).substr(0, text.size() / 8), 1);
-  std::printf("window_bench %-5s %8.1f MB/s in 4096-byte writes, %7.1f MB/s one byte per write\n",
-              kind, best, oneByte);
+  std::printf("window_bench %-5s %8.1f MB/s in 4096-byte writes, %7.1f MB/s one byte per write\n", kind, best, oneByte);
 }
 
 }  // namespace

@@ -8,16 +8,16 @@ namespace game {
 
 namespace {
 // The integer part of r times 9: the digit 9 is never drawn.
-std::int16_t drawDigit() {
-  return static_cast<std::int16_t>(std::min(8, static_cast<int>(randomUnit() * 9)));
-}
+std::int16_t drawDigit() { return static_cast<std::int16_t>(std::min(8, static_cast<int>(randomUnit() * 9))); }
 }  // namespace
 
 void drawSecretDigits(RoundState& round) {
   auto& s = round.secret;
   s[0] = drawDigit();
-  do s[1] = drawDigit(); while (s[1] == s[0]);
-  do s[2] = drawDigit(); while (s[2] == s[0] || s[2] == s[1]);
+  do s[1] = drawDigit();
+  while (s[1] == s[0]);
+  do s[2] = drawDigit();
+  while (s[2] == s[0] || s[2] == s[1]);
 }
 
 void takeGuess(RoundState& round, std::string_view typed) {

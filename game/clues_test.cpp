@@ -23,8 +23,8 @@ constexpr ClueCase kClueCases[] = {
     {"555", "CHEESE MEATBALLS MEATBALLS "},  // both outer 5s match the secret 5
     {"024", "NOODLES!!!"},
     {"999", "NOODLES!!!"},
-    {"", "NOODLES!!!"},          // ENTER alone plays 0, 0, 0
-    {"12", "MEATBALLS "},        // plays 1, 2, 0
+    {"", "NOODLES!!!"},    // ENTER alone plays 0, 0, 0
+    {"12", "MEATBALLS "},  // plays 1, 2, 0
     {"315", "CHEESE MEATBALLS MEATBALLS "},
     {"501", "CHEESE MEATBALLS "},  // CHEESE first whatever the positions
     {"351", "CHEESE CHEESE CHEESE "},
@@ -35,8 +35,7 @@ TEST(Clues, TextForEachGuessAgainstSecret351) {
     RoundState round;
     round.secret = {3, 5, 1};
     takeGuess(round, c.typed);
-    const std::array<Clue, 3> clues = {clueForDigit(round, 1), clueForDigit(round, 2),
-                                       clueForDigit(round, 3)};
+    const std::array<Clue, 3> clues = {clueForDigit(round, 1), clueForDigit(round, 2), clueForDigit(round, 3)};
     EXPECT_EQ(clueText(clues), c.text) << "guess \"" << c.typed << '"';
     EXPECT_EQ(round.guessText, c.typed);
   }

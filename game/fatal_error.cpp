@@ -19,9 +19,7 @@ namespace {
 // The pause before the retry gives the node holding the file time to finish.
 constexpr auto kRetryPause = std::chrono::seconds(1);
 
-bool sharingError(int code) {
-  return code == door::errc::PermissionDenied || code == door::errc::PathFileAccess;
-}
+bool sharingError(int code) { return code == door::errc::PermissionDenied || code == door::errc::PathFileAccess; }
 
 void highlight(const std::string& text, int colour) { door::printHighlighted(text, colour, 1); }
 

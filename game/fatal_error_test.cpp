@@ -29,7 +29,8 @@ TEST_F(FatalErrorTest, MessagesForEachCode) {
        {"  UNABLE to find the DATAFILE!!!!", "  CHECK the path in the CFG file!",
         "PROBLEM!!!!   Please notify the sysop"},
        "     We got an error code of:    53"},
-      {62, {"  READ past end of file!!!!", "PROBLEM!!!!   Please notify the sysop"},
+      {62,
+       {"  READ past end of file!!!!", "PROBLEM!!!!   Please notify the sysop"},
        "     We got an error code of:    62"},
       {61, {"PROBLEM!!!!   Please notify the sysop", ""}, "     We got an error code of:    61"},
   };

@@ -23,8 +23,8 @@ class GameFlowTest : public GameTest {
 
   // A configuration file whose line 5 names the test's score directory.
   std::string writeConfig(int lines, const std::string& separator = "/") {
-    const std::vector<std::string> all = {"/tmp/no-drop-file/PCBOARD.SYS", "TEST BOARD", "SYS", "OP",
-                                          dir.string() + separator, "unused 6", "unused 7"};
+    const std::vector<std::string> all = {"/tmp/no-drop-file/PCBOARD.SYS", "TEST BOARD", "SYS",     "OP",
+                                          dir.string() + separator,        "unused 6",   "unused 7"};
     const std::filesystem::path cfg = dir / "door.cfg";
     std::ofstream f(cfg, std::ios::binary);
     for (int i = 0; i < lines; ++i) f << all[i] << "\r\n";
@@ -48,11 +48,10 @@ class GameFlowTest : public GameTest {
 TEST_F(GameFlowTest, RoundWonOnTheThirdGuessIsStoredWith320Points) {
   // The game seeds its generator from the seconds since midnight.
   const RoundState secret = seedFor(static_cast<std::uint32_t>(fake.clock.wallTime().secondsSinceMidnight()));
-  const std::string answer = {char('0' + secret.secret[0]), char('0' + secret.secret[1]),
-                              char('0' + secret.secret[2])};
-  fake.keyboard.type("\r");                         // instructions
+  const std::string answer = {char('0' + secret.secret[0]), char('0' + secret.secret[1]), char('0' + secret.secret[2])};
+  fake.keyboard.type("\r");                               // instructions
   fake.keyboard.type("P\r999\r999\r" + answer + "\r\r");  // a round won at the third guess
-  fake.keyboard.type("Q\r\r");                      // leave; ENTER at the list
+  fake.keyboard.type("Q\r\r");                            // leave; ENTER at the list
   EXPECT_TRUE(run(writeConfig(7), "Y"));
 
   EXPECT_EQ(door::session().doorName, "BAKORNA");
@@ -89,10 +88,11 @@ TEST_F(GameFlowTest, ConfigurationShorterThanSevenLinesIsError62) {
   EXPECT_EQ(screenRow(8), "PROBLEM!!!!   Please notify the sysop");
   EXPECT_EQ(screenRow(15), "     We got an error code of:    62");
   EXPECT_FALSE(std::filesystem::exists(scoreFile));
-  EXPECT_EQ(logLines(), (std::vector<std::string>{
-                            "node 1 \"JOHN DOE\" Local log-on, 500 minutes",
-                            "node 1 \"JOHN DOE\" Error 62 (input past end of file): Input past end of file",
-                            "node 1 \"JOHN DOE\" The door closes: error 62 (input past end of file); 500 minutes left"}));
+  EXPECT_EQ(logLines(),
+            (std::vector<std::string>{
+                "node 1 \"JOHN DOE\" Local log-on, 500 minutes",
+                "node 1 \"JOHN DOE\" Error 62 (input past end of file): Input past end of file",
+                "node 1 \"JOHN DOE\" The door closes: error 62 (input past end of file); 500 minutes left"}));
 }
 
 // Line 5 naming the score directory without its "/": the score file goes
@@ -104,11 +104,11 @@ TEST_F(GameFlowTest, ScoreDirectoryWithoutItsSeparator) {
   EXPECT_EQ(gameSession().scoreFilePath, dir.string() + "/BAKORNA.SCR");
   EXPECT_EQ(readBytes(scoreFile).size(), 540u);
   EXPECT_FALSE(std::filesystem::exists(dir.string() + "BAKORNA.SCR"));
-  EXPECT_EQ(logLines(), (std::vector<std::string>{
-                            "node 1 \"JOHN DOE\" Local log-on, 500 minutes",
-                            "node 1 \"JOHN DOE\" Score directory ( " + dir.string() +
-                                " ) in line 5 lacks its \"/\": using " + dir.string() + "/",
-                            "node 1 \"JOHN DOE\" The door closes: the caller left; 500 minutes left"}));
+  EXPECT_EQ(logLines(),
+            (std::vector<std::string>{"node 1 \"JOHN DOE\" Local log-on, 500 minutes",
+                                      "node 1 \"JOHN DOE\" Score directory ( " + dir.string() +
+                                          " ) in line 5 lacks its \"/\": using " + dir.string() + "/",
+                                      "node 1 \"JOHN DOE\" The door closes: the caller left; 500 minutes left"}));
 }
 
 TEST_F(GameFlowTest, CallerWithoutAnsiIsRefused) {

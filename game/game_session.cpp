@@ -4,7 +4,6 @@
 #include <cstdio>
 #include <limits>
 
-
 namespace game {
 
 GameSession& gameSession() {
@@ -19,8 +18,8 @@ void seedRandom(std::uint32_t seed) { gameSession().random.seed(seed); }
 double randomUnit() {
   // 53 random bits scaled into [0, 1); never 1.0, unlike a naive division.
   std::mt19937& g = gameSession().random;
-  const std::uint64_t hi = g() >> 5;  // 27 bits
-  const std::uint64_t lo = g() >> 6;  // 26 bits
+  const std::uint64_t hi = g() >> 5;                                 // 27 bits
+  const std::uint64_t lo = g() >> 6;                                 // 26 bits
   return static_cast<double>((hi << 26) | lo) / 9007199254740992.0;  // 2^53
 }
 

@@ -11,16 +11,16 @@
 namespace game {
 
 struct GameSession {
-  std::int16_t sessionTotal = 0;  // points of the rounds won in this run
-  std::string scoreFilePath;      // configuration line 5 + "BAKORNA.SCR"
-  std::string playerName;         // the caller's userName
-  std::string todayStamp;         // YYMMDD, taken once at start-up
-  bool listShown = false;         // list seen since the last round began
+  std::int16_t sessionTotal = 0;    // points of the rounds won in this run
+  std::string scoreFilePath;        // configuration line 5 + "BAKORNA.SCR"
+  std::string playerName;           // the caller's userName
+  std::string todayStamp;           // YYMMDD, taken once at start-up
+  bool listShown = false;           // list seen since the last round began
   std::int16_t fileRetryCount = 0;  // sharing errors met while writing the score file
   // Points of the score-file update that is running, so the error handler
   // can run it once more after a sharing error; empty outside the update.
   std::optional<float> updateInFlight;
-  std::mt19937 random;            // seeded once at start-up from the time of day
+  std::mt19937 random;  // seeded once at start-up from the time of day
 };
 
 GameSession& gameSession();

@@ -31,8 +31,8 @@
 #include "lowio/hw/platform.h"
 #include "lowio/linux/attach_client.h"
 #include "lowio/linux/attach_server.h"
-#include "lowio/linux/child_shell.h"
 #include "lowio/linux/bios_dos.h"
+#include "lowio/linux/child_shell.h"
 #include "lowio/linux/clock.h"
 #include "lowio/linux/console.h"
 #include "lowio/linux/event_loop.h"
@@ -79,20 +79,14 @@ int main(int argc, char** argv) {
   // Options are answered before anything is opened or changed.
   const game::ProgramOptions options = game::parseProgramOptions(std::vector<std::string>(argv + 1, argv + argc));
   switch (options.action) {
-    case game::ProgramAction::ShowHelp:
-      std::cout << game::helpText() << std::flush;
-      return std::cout ? 0 : 1;
-    case game::ProgramAction::ShowVersion:
-      std::cout << game::versionText() << std::flush;
-      return std::cout ? 0 : 1;
+    case game::ProgramAction::ShowHelp: std::cout << game::helpText() << std::flush; return std::cout ? 0 : 1;
+    case game::ProgramAction::ShowVersion: std::cout << game::versionText() << std::flush; return std::cout ? 0 : 1;
     case game::ProgramAction::BadOption:
       std::cerr << "bakorna: " << options.problem << "\nTry 'bakorna --help' for more information.\n";
       return game::kBadOptionStatus;
     case game::ProgramAction::Attach:
-    case game::ProgramAction::ListNodes:
-      return host::runAttachCommand(options.commandArgs);
-    case game::ProgramAction::RunDoor:
-      break;
+    case game::ProgramAction::ListNodes: return host::runAttachCommand(options.commandArgs);
+    case game::ProgramAction::RunDoor: break;
   }
   const std::string& tail = options.doorTail;
   const door::CommandLine commandLine = door::parseCommandLine(tail);

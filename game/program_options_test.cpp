@@ -29,6 +29,7 @@ TEST_P(ProgramOptionsTable, Parses) {
 
 using A = ProgramAction;
 
+// clang-format off
 INSTANTIATE_TEST_SUITE_P(
     Options, ProgramOptionsTable,
     ::testing::Values(
@@ -55,14 +56,16 @@ INSTANTIATE_TEST_SUITE_P(
         OptionCase{"AttachAfterTheConfiguration", {"node1.cfg", "--attach"}, A::BadOption, "node1.cfg",
                    "'--attach' comes first: bakorna --attach [NODE]"}),
     [](const auto& info) { return std::string(info.param.name); });
+// clang-format on
 
 // Every keyword of the door's command line and every option is in --help,
 // and no line is wider than a terminal.
 TEST(ProgramOptions, HelpNamesEveryKeywordWithinEightyColumns) {
   const std::string help = helpText();
-  for (const char* word : {"STDIO", "LINE=", "DROP=", "DOORSYS", "PCB121", "PCB122", "RBBS", "WILDCAT", "DOOR32",
-                           "LOCAL", "IRQ=", "ADDR=&H", "PS2", "NETWORK", "SOCKET=", "TELNET", "RAW", "--help", "-h,",
-                           "--version", "bakorna.log", "--attach [NODE]", "--nodes", "Ctrl-]"})
+  for (const char* word :
+       {"STDIO",  "LINE=",  "DROP=", "DOORSYS",   "PCB121",      "PCB122",          "RBBS",    "WILDCAT",
+        "DOOR32", "LOCAL",  "IRQ=",  "ADDR=&H",   "PS2",         "NETWORK",         "SOCKET=", "TELNET",
+        "RAW",    "--help", "-h,",   "--version", "bakorna.log", "--attach [NODE]", "--nodes", "Ctrl-]"})
     EXPECT_NE(help.find(word), std::string::npos) << word;
   // The Linux BBS form comes first.
   EXPECT_TRUE(help.starts_with("Usage: bakorna CONFIG KIND STDIO")) << help;

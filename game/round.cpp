@@ -25,13 +25,11 @@ std::string column(std::string text, std::size_t width) {
 
 // The guess number and the score a right answer earns, under their headings.
 std::string tableRowText(const RoundState& round) {
-  return column(numberText(round.guessNumber), 6) + column(numberText(round.roundScore), 6) +
-         std::string(15, ' ');
+  return column(numberText(round.guessNumber), 6) + column(numberText(round.roundScore), 6) + std::string(15, ' ');
 }
 
 std::string secretText(const RoundState& round) {
-  return numberText(round.secret[0]) + "  " + numberText(round.secret[1]) + "  " +
-         numberText(round.secret[2]);
+  return numberText(round.secret[0]) + "  " + numberText(round.secret[1]) + "  " + numberText(round.secret[2]);
 }
 
 // Reads one guess into the round and answers it; true when it was right.
@@ -42,8 +40,7 @@ bool playGuess(RoundState& round) {
   door::input().allowedChars = "0123456789";
   door::inputLine("Enter 3 numbers: ", 0, 3, 4);
   takeGuess(round, door::input().inputResult);
-  const std::array<Clue, 3> clues = {clueForDigit(round, 1), clueForDigit(round, 2),
-                                     clueForDigit(round, 3)};
+  const std::array<Clue, 3> clues = {clueForDigit(round, 1), clueForDigit(round, 2), clueForDigit(round, 3)};
   door::moveCursor(22, 37);
   door::printPlain(std::string(17, ' '), 0);  // wipes the typed digits
   if (std::all_of(clues.begin(), clues.end(), [](Clue c) { return c == Clue::Cheese; })) return true;

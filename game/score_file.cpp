@@ -24,9 +24,7 @@ constexpr std::size_t kTableBytes = kScoreRecordSize * kGameRecords;  // 540
   throw door::DoorError(code, what + ": " + std::strerror(err));
 }
 
-[[noreturn]] void failErrno(const std::string& what, int err) {
-  fail(door::errorCodeFromErrno(err), what, err);
-}
+[[noreturn]] void failErrno(const std::string& what, int err) { fail(door::errorCodeFromErrno(err), what, err); }
 
 // Takes the whole-file write lock, waiting within the sharing-retry budget
 // while another node holds it; raises the error code otherwise.

@@ -33,9 +33,7 @@ std::string readBytes(const fs::path& p) {
   return {std::istreambuf_iterator<char>(f), std::istreambuf_iterator<char>()};
 }
 
-void writeBytes(const fs::path& p, const std::string& bytes) {
-  std::ofstream(p, std::ios::binary) << bytes;
-}
+void writeBytes(const fs::path& p, const std::string& bytes) { std::ofstream(p, std::ios::binary) << bytes; }
 
 std::string recordBytes(const ScoreRecord& r) {
   const ScoreRecordBytes b = encodeScoreRecord(r);
@@ -100,8 +98,7 @@ TEST_F(ScoreFileTest, ShortFileIsPaddedWithEmptyEntries) {
 TEST_F(ScoreFileTest, BytesPastRecordFifteenAreNeverTouched) {
   std::string old;
   for (int i = 0; i < 15; ++i) old += recordBytes(emptyScoreRecord());
-  const std::string tail = recordBytes({'N', fixedWidth("RECORD SIXTEEN", 25), "991231", 7}) +
-                           std::string(100, '\xAA');
+  const std::string tail = recordBytes({'N', fixedWidth("RECORD SIXTEEN", 25), "991231", 7}) + std::string(100, '\xAA');
   writeBytes(file, old + tail);
   updateScoreFile(10);
   const std::string bytes = readBytes(file);
@@ -172,9 +169,7 @@ TEST_F(ScoreFileTest, HeldFileIsWaitedForWithinTheRetryBudget) {
 // processes, so a simulated clock would let them give up at once.
 class RealClock : public lowio::hw::Clock {
  public:
-  std::chrono::nanoseconds monotonic() const override {
-    return std::chrono::steady_clock::now().time_since_epoch();
-  }
+  std::chrono::nanoseconds monotonic() const override { return std::chrono::steady_clock::now().time_since_epoch(); }
   lowio::hw::WallTime wallTime() const override { return {}; }
 };
 

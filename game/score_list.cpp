@@ -24,8 +24,8 @@ std::string shown(const std::string& field) {
 }  // namespace
 
 std::string scoreListLine(const ScoreRecord& record) {
-  return shown(fixedWidth(record.name, kScoreNameWidth)) + "     " +
-         shown(fixedWidth(record.date, kScoreDateWidth)) + "    " + numberText(record.score);
+  return shown(fixedWidth(record.name, kScoreNameWidth)) + "     " + shown(fixedWidth(record.date, kScoreDateWidth)) +
+         "    " + numberText(record.score);
 }
 
 void viewScores() {

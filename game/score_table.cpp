@@ -13,8 +13,8 @@ bool sameName(std::string_view storedName, std::string_view playerName) {
          door::trimRight(playerName.substr(0, kScoreNameWidth));
 }
 
-ScoreTable buildScoreTable(const ScoreRecords& records, std::string_view playerName,
-                           std::string_view todayStamp, float points) {
+ScoreTable buildScoreTable(const ScoreRecords& records, std::string_view playerName, std::string_view todayStamp,
+                           float points) {
   ScoreTable table;
   bool found = false;
   for (std::size_t r = 0; r < records.size(); ++r) {
@@ -59,8 +59,8 @@ ScoreRecords recordsFromTable(const ScoreTable& table) {
   return records;
 }
 
-ScoreRecords mergeScore(const ScoreRecords& records, std::string_view playerName,
-                        std::string_view todayStamp, float points) {
+ScoreRecords mergeScore(const ScoreRecords& records, std::string_view playerName, std::string_view todayStamp,
+                        float points) {
   ScoreTable table = buildScoreTable(records, playerName, todayStamp, points);
   sortScoreTable(table);
   return recordsFromTable(table);

@@ -29,8 +29,8 @@ bool sameName(std::string_view storedName, std::string_view playerName);
 // Entries 1 to 15 from the records, the points added to every entry whose
 // name matches; entry 16 is the player with today's date, and with the
 // points only when no entry matched.
-ScoreTable buildScoreTable(const ScoreRecords& records, std::string_view playerName,
-                           std::string_view todayStamp, float points);
+ScoreTable buildScoreTable(const ScoreRecords& records, std::string_view playerName, std::string_view todayStamp,
+                           float points);
 
 // The exchange sort of the table: for every i and j, entries i and j trade
 // places when the score of i is greater than the score of j. It leaves the
@@ -42,7 +42,7 @@ void sortScoreTable(ScoreTable& table);
 ScoreRecords recordsFromTable(const ScoreTable& table);
 
 // All three steps: what records 1 to 15 hold after the update.
-ScoreRecords mergeScore(const ScoreRecords& records, std::string_view playerName,
-                        std::string_view todayStamp, float points);
+ScoreRecords mergeScore(const ScoreRecords& records, std::string_view playerName, std::string_view todayStamp,
+                        float points);
 
 }  // namespace game

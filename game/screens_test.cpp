@@ -61,7 +61,7 @@ TEST_F(RoundTest, WrongGuessesFillTheTableThenTheThirdWins) {
   EXPECT_EQ(screenRow(5), " Round Score    Your guess     Results");
   EXPECT_EQ(screenRow(6), "  1     500          153       CHEESE MEATBALLS MEATBALLS");
   EXPECT_EQ(screenRow(7), "  2     400                 NOODLES!!!");  // seven blanks, then the clue
-  EXPECT_EQ(screenRow(8), "  3     320");  // the winning row gets no results
+  EXPECT_EQ(screenRow(8), "  3     320");                             // the winning row gets no results
   EXPECT_EQ(screenRow(20), "   YUM, GOOD BAKORNA!!!!!!    You got it!        Round score =  320");
   EXPECT_EQ(screenRow(21), "       The numbers are:...   3   5   1");
   EXPECT_EQ(gameSession().sessionTotal, 420);
@@ -103,9 +103,9 @@ TEST_F(ListTest, ShowsStoredEntriesUnderTheirHeadings) {
   EXPECT_EQ(header, " NAME                          DATE      SCORE");
   EXPECT_EQ(alice, "ALICE SMITH" + std::string(14 + 5, ' ') + "261205" + std::string(4, ' ') + " 1234");
   EXPECT_EQ(screenRow(6), "BOB" + std::string(22 + 5, ' ') + "261201" + std::string(4, ' ') + " 500");
-  EXPECT_EQ(screenRow(7), "");  // empty entries are skipped
+  EXPECT_EQ(screenRow(7), "");                             // empty entries are skipped
   EXPECT_EQ(alice.find("2612"), header.find("DATE") - 1);  // one column left of DATE
-  EXPECT_EQ(alice.find("1234"), header.find("SCORE"));      // digits under the S
+  EXPECT_EQ(alice.find("1234"), header.find("SCORE"));     // digits under the S
   EXPECT_TRUE(gameSession().listShown);
 }
 
@@ -119,7 +119,10 @@ TEST_F(ListTest, FreshlyResetFileListsOnlyTheHeader) {
 }
 
 TEST_F(ListTest, ControlBytesFromADamagedFileAreShownAsBlanks) {
-  const ScoreRecord r{'Y', std::string("EVIL\x1b[2J") + std::string(16, ' '), "26\x07" "101", 5};
+  const ScoreRecord r{'Y', std::string("EVIL\x1b[2J") + std::string(16, ' '),
+                      "26\x07"
+                      "101",
+                      5};
   EXPECT_EQ(scoreListLine(r), "EVIL [2J" + std::string(17 + 5, ' ') + "26 101" + "     5");
 }
 

@@ -76,8 +76,7 @@ bool writeEmptyRecords(int fd, const std::string& path, std::ostream& out, std::
   for (int number = 1; number <= game::kResetRecords; ++number) {
     out << "RECORD  " << number << " \n" << std::flush;
     if (!writeRecord(fd, number)) {
-      err << "SCRWIPE: cannot write record " << number << " of " << path << ": "
-          << std::strerror(errno) << "\n";
+      err << "SCRWIPE: cannot write record " << number << " of " << path << ": " << std::strerror(errno) << "\n";
       return false;
     }
   }

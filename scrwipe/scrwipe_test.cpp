@@ -1,8 +1,8 @@
 #include "scrwipe/scrwipe.h"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
-#include <fcntl.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -29,15 +29,11 @@ std::string readFile(const fs::path& p) {
   return {std::istreambuf_iterator<char>(f), std::istreambuf_iterator<char>()};
 }
 
-void writeFile(const fs::path& p, const std::string& bytes) {
-  std::ofstream(p, std::ios::binary) << bytes;
-}
+void writeFile(const fs::path& p, const std::string& bytes) { std::ofstream(p, std::ios::binary) << bytes; }
 
 class ScrwipeTest : public ::testing::Test {
  protected:
-  ScrwipeTest() {
-    file = dir / "BAKORNA.SCR";
-  }
+  ScrwipeTest() { file = dir / "BAKORNA.SCR"; }
 
   int run(const std::string& typed) {
     std::istringstream in(typed);
@@ -158,26 +154,30 @@ struct OptionCase {
 };
 void PrintTo(const OptionCase& c, std::ostream* os) { *os << c.name; }
 
-
 class ScrwipeOptions : public ScrwipeTest, public ::testing::WithParamInterface<OptionCase> {};
 
 TEST_P(ScrwipeOptions, PrintOrRefuseAndNeverTouchTheFile) {
   const OptionCase& c = GetParam();
   const std::string live(16 * 36, 'L');
   for (bool present : {true, false}) {
-    if (present) writeFile(file, live); else fs::remove(file);
-    const std::string cmd = "cd '" + dir.string() + "' && '" SCRWIPE_BINARY "' " + c.args +
-                            " < /dev/null > out.txt 2> err.txt";
+    if (present) writeFile(file, live);
+    else fs::remove(file);
+    const std::string cmd =
+        "cd '" + dir.string() + "' && '" SCRWIPE_BINARY "' " + c.args + " < /dev/null > out.txt 2> err.txt";
     const int status = std::system(cmd.c_str());
     ASSERT_TRUE(WIFEXITED(status));
     EXPECT_EQ(WEXITSTATUS(status), c.exitCode);
-    if (present) EXPECT_EQ(readFile(file), live); else EXPECT_FALSE(fs::exists(file));
+    if (present) EXPECT_EQ(readFile(file), live);
+    else EXPECT_FALSE(fs::exists(file));
     const std::string out = readFile(dir / "out.txt"), errText = readFile(dir / "err.txt");
-    if (c.outHas) EXPECT_NE(out.find(c.outHas), std::string::npos) << out; else EXPECT_EQ(out, "");
-    if (c.errHas) EXPECT_NE(errText.find(c.errHas), std::string::npos) << errText; else EXPECT_EQ(errText, "");
+    if (c.outHas) EXPECT_NE(out.find(c.outHas), std::string::npos) << out;
+    else EXPECT_EQ(out, "");
+    if (c.errHas) EXPECT_NE(errText.find(c.errHas), std::string::npos) << errText;
+    else EXPECT_EQ(errText, "");
   }
 }
 
+// clang-format off
 INSTANTIATE_TEST_SUITE_P(
     Table, ScrwipeOptions,
     ::testing::Values(
@@ -189,6 +189,7 @@ INSTANTIATE_TEST_SUITE_P(
         OptionCase{"UnknownAfterHelp", "--help -x", 2, nullptr, "unknown argument '-x'"},
         OptionCase{"EmptyArgument", "''", 2, nullptr, "unknown argument ''"}),
     [](const auto& info) { return std::string(info.param.name); });
+// clang-format on
 
 TEST(ScrwipeVersion, NamesTheVersionAndTheBuild) {
   std::ostringstream out, err;

@@ -32,13 +32,9 @@ std::string clockText() { return timeOfDay(wallTime()); }
 
 std::chrono::nanoseconds monotonicNow() { return lowio::hw::platform().clock->monotonic(); }
 
-long long monotonicSeconds() {
-  return std::chrono::duration_cast<std::chrono::seconds>(monotonicNow()).count();
-}
+long long monotonicSeconds() { return std::chrono::duration_cast<std::chrono::seconds>(monotonicNow()).count(); }
 
-int inactivityDeadline() {
-  return static_cast<int>(monotonicSeconds() + door::session().inactivitySeconds);
-}
+int inactivityDeadline() { return static_cast<int>(monotonicSeconds() + door::session().inactivitySeconds); }
 
 bool deadlinePassed(int deadline) { return monotonicSeconds() >= deadline; }
 

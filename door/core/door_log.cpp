@@ -141,9 +141,7 @@ std::string scoreDirectoryPrefix(std::string_view lineFive) {
   return dir;
 }
 
-void setLogDirectory(std::string_view lineFive) {
-  state().path = scoreDirectoryPrefix(lineFive) + kLogFileName;
-}
+void setLogDirectory(std::string_view lineFive) { state().path = scoreDirectoryPrefix(lineFive) + kLogFileName; }
 
 const std::string& logFilePath() { return state().path; }
 

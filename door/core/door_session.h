@@ -27,28 +27,28 @@ struct DoorSession {
   std::string sysopFirstName;
   std::string sysopLastName;
   std::string sysopName;
-  std::string bbsType;      // "PCB14", "PCB121", "PCB122", "DOORSYS", "WILDCAT", "RBBS", "DOOR32", "LOCAL"
-  int networkMode = 0;      // 1 when file sharing is available or NETWORK was given
+  std::string bbsType;  // "PCB14", "PCB121", "PCB122", "DOORSYS", "WILDCAT", "RBBS", "DOOR32", "LOCAL"
+  int networkMode = 0;  // 1 when file sharing is available or NETWORK was given
   std::uint16_t videoSegment = 0;
-  int currentWindow = 0;    // 1 = main area, 2 = status line
-  std::string doorName;     // set by the application
+  int currentWindow = 0;  // 1 = main area, 2 = status line
+  std::string doorName;   // set by the application
   std::string doorVersion;
 
   // The caller (drop file or local log-on). Fixed-width fields hold exactly
   // their width once a reader has filled them (blank-padded, cut).
   std::string userName;
   std::string firstName;
-  std::string city;            // 24
-  std::string password;        // 12
-  std::string dataPhone;       // 13
-  std::string homePhone;       // 13
-  std::string lastDateOn;      // 20
-  std::string lastTimeOn;      // 5
-  std::string expirationDate;  // 20
+  std::string city;               // 24
+  std::string password;           // 12
+  std::string dataPhone;          // 13
+  std::string homePhone;          // 13
+  std::string lastDateOn;         // 20
+  std::string lastTimeOn;         // 5
+  std::string expirationDate;     // 20
   std::string doorsysExpiration;  // 10
-  std::string expertMode;      // 1
-  std::string protocol;        // 5
-  std::string conferences;     // 50
+  std::string expertMode;         // 1
+  std::string protocol;           // 5
+  std::string conferences;        // 50
   std::int16_t conference = 0;
   std::int16_t securityLevel = 0;
   std::int16_t timesOn = 0;
@@ -61,7 +61,7 @@ struct DoorSession {
   double bytesLeft = 0;
   float userRecordNumber = 0;
   float nodeNumber = 0;
-  std::string logonTime;       // 5, HH:MM
+  std::string logonTime;  // 5, HH:MM
   std::int16_t callinfoItem9 = 0;
   std::int16_t callinfoItem13 = 0;
   std::int16_t callinfoItem24 = 0;
@@ -75,13 +75,13 @@ struct DoorSession {
   float callerAlarm = 0;
   float sysopNextFlag = 0;
   float dosExitFlag = 0;
-  float graphicsMode = 0;      // 0 plain, 1 ANSI, 2 Avatar
+  float graphicsMode = 0;  // 0 plain, 1 ANSI, 2 Avatar
 
   // Connection and time keeping.
-  std::int32_t baudRate = 0;   // 1 = no caller on the port (local mode)
-  float commPort = 0;          // 0 = none; read it with portNumber()
-  std::string commPortName;    // "COM1:" ...
-  float dataBits = 0;          // 8, or 7 for 7-bit even parity
+  std::int32_t baudRate = 0;  // 1 = no caller on the port (local mode)
+  float commPort = 0;         // 0 = none; read it with portNumber()
+  std::string commPortName;   // "COM1:" ...
+  float dataBits = 0;         // 8, or 7 for 7-bit even parity
   // The caller's time runs out endMinute minutes after clockDayStart: the
   // monotonic clock's reading at the midnight before the caller's clock
   // started (startCallerClock). endMinute counts from that midnight and
@@ -91,7 +91,7 @@ struct DoorSession {
   float endMinute = 0;
   std::chrono::nanoseconds clockDayStart{0};
   float minutesShown = 0;
-  std::string startTime;       // HH:MM
+  std::string startTime;  // HH:MM
   float creditMinutes = 0;
 
   // Defaults openDoor gives for the terminal routines.
@@ -113,9 +113,9 @@ struct DoorSession {
 struct TerminalState {
   int currentForeground = 0;
   int currentBackground = 0;
-  int indentColumn = 0;          // one-shot: column the next printText starts at
+  int indentColumn = 0;            // one-shot: column the next printText starts at
   bool suppressTimeCheck = false;  // one-shot: the next printText skips the time check
-  int lastTimeWarning = 0;       // 0, then 5, 3, 1, and 99 once time is up
+  int lastTimeWarning = 0;         // 0, then 5, 3, 1, and 99 once time is up
 };
 
 // Line-input variables shared by the application and the door.

@@ -12,8 +12,7 @@
 
 namespace door {
 
-void promptInField(std::string_view first, std::string_view second, int secondColour, int maxLength,
-                   int firstColour) {
+void promptInField(std::string_view first, std::string_view second, int secondColour, int maxLength, int firstColour) {
   printText(first, 0, 0, firstColour);
   printText(second, 0, 0, secondColour);
   const auto width = static_cast<std::size_t>(std::max(maxLength, 0));

@@ -11,8 +11,7 @@ void printPlain(std::string_view text, int lineEnds);
 void printHighlighted(std::string_view text, int baseColour, int lineEnds);
 void printLines(const std::vector<std::string>& lines, int centre, int count);
 void printRainbow(std::string_view text, int bell, int lineEnds, int startColour);
-void promptInField(std::string_view first, std::string_view second, int secondColour, int maxLength,
-                   int firstColour);
+void promptInField(std::string_view first, std::string_view second, int secondColour, int maxLength, int firstColour);
 void promptWithRuler(std::string_view prompt, int maxLength, int rulerColour, int inputColour);
 std::string pollKey();
 

@@ -49,6 +49,7 @@ TEST_P(Highlight, Colours) {
   EXPECT_EQ(colours(static_cast<int>(c.colours.size())), c.colours);
 }
 
+// clang-format off
 INSTANTIATE_TEST_SUITE_P(
     Table, Highlight,
     ::testing::Values(HighlightCase{"aA1", 4, {10, 11, 12}}, HighlightCase{"aA1", 10, {13, 11, 12}},
@@ -56,6 +57,7 @@ INSTANTIATE_TEST_SUITE_P(
                       HighlightCase{"(a-b)", 4, {15, 10, 13, 10, 15}},
                       HighlightCase{"[x]-", 4, {15, 10, 15, 15}},  // hyphen outside keeps colour
                       HighlightCase{":$=+", 4, {14, 14, 14, 14}}));
+// clang-format on
 
 TEST_F(PromptsTest, HighlightedSendsEveryCharacterBehindItsColour) {
   RemoteCaller caller(fake);
@@ -107,7 +109,7 @@ TEST_F(PromptsTest, LinesStopAtABlankKey) {
 TEST_F(PromptsTest, LinesStopAtCallersCtrlXAndCentre) {
   RemoteCaller caller(fake);
   caller.type("\x18");
-  printLines({"@X0EHELLO"}, 1, 5);  // count beyond the list is safe
+  printLines({"@X0EHELLO"}, 1, 5);                          // count beyond the list is safe
   EXPECT_EQ(screenRow(1), std::string(36, ' ') + "HELLO");  // indent column 37
 }
 

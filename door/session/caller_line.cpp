@@ -63,8 +63,7 @@ CallerLine chooseCallerLine(const LineRequest& r, const HandleProbe& probe) {
   }
   if (!r.comm) return {};
   const CommHandle c = *r.comm;
-  const std::string named =
-      "DOOR32.SYS comm type " + std::to_string(c.type) + ", handle " + std::to_string(c.handle);
+  const std::string named = "DOOR32.SYS comm type " + std::to_string(c.type) + ", handle " + std::to_string(c.handle);
   if (c.type == 0) return {Kind::Local, -1, "local caller (" + named + ")"};
   if (r.linePath) return {Kind::Port, -1, "the LINE= device (" + named + " not used)"};
   if (c.type != 1 && c.type != 2) return onStdio(named + ": no such comm type");
@@ -118,7 +117,8 @@ bool callerOffTheConsole(const CommandLine& cl, lowio::hw::SerialLines& lines) {
     const bool door32 = cl.kind == "DOOR32" || (cl.kind.empty() && kindFromFileName(path) == DropKind::Door32);
     if (door32 && regularFile(path)) {
       DoorSession scratch;
-      if (const auto bytes = readFilePrefix(path, kMaxDropFileBytes)) request.comm = parseDoor32Sys(*bytes, scratch).comm;
+      if (const auto bytes = readFilePrefix(path, kMaxDropFileBytes))
+        request.comm = parseDoor32Sys(*bytes, scratch).comm;
     }
   }
   const CallerLine::Kind kind = chooseCallerLine(request, probe).kind;

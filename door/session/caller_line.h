@@ -37,10 +37,10 @@
 namespace door {
 
 struct LineRequest {
-  bool stdio = false;                   // STDIO
-  std::optional<std::int32_t> socket;   // SOCKET=n
-  bool linePath = false;                // LINE= given
-  std::optional<CommHandle> comm;       // DOOR32.SYS lines 1 and 2
+  bool stdio = false;                  // STDIO
+  std::optional<std::int32_t> socket;  // SOCKET=n
+  bool linePath = false;               // LINE= given
+  std::optional<CommHandle> comm;      // DOOR32.SYS lines 1 and 2
 };
 
 struct CallerLine {

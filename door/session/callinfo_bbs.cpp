@@ -10,6 +10,7 @@ namespace {
 
 using S = DoorSession;
 
+// clang-format off
 constexpr std::array<LineField, 22> kCallinfoFields{{
     {1, Take::Text, 0, &S::userName},
     {3, Take::Whole, 24, &S::city},
@@ -34,6 +35,7 @@ constexpr std::array<LineField, 22> kCallinfoFields{{
     {25, Take::Number, 0, &S::uploadFiles},
     {26, Take::Number, 0, &S::downloadFiles},
 }};
+// clang-format on
 
 // Line 2 holds a speed code, not a speed.
 std::int32_t speedFromCode(double code) {

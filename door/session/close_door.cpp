@@ -23,7 +23,7 @@ namespace {
 struct ClosingState {
   int depth = 0;
   int endRequests = 0;
-  int goodbyes = 0;    // goodbyes being said (nested like closeDoor)
+  int goodbyes = 0;  // goodbyes being said (nested like closeDoor)
 };
 ClosingState g_closing;
 

@@ -24,9 +24,7 @@ constexpr const char* kGoodbye2 = "Returning you to PCBoard . . . Please wait . 
 class CloseDoorTest : public StartUpTest {
  protected:
   // The caller has `minutes` left at the moment the door closes.
-  void leaveWith(int minutes) {
-    session().endMinute = static_cast<float>(12 * 60 + minutes);
-  }
+  void leaveWith(int minutes) { session().endMinute = static_cast<float>(12 * 60 + minutes); }
 
   bool close() {
     return endsProgram([] { closeDoor(); });

@@ -73,9 +73,7 @@ int speedCodeFor(std::int32_t baudRate) {
   }
 }
 
-bool driverAcceptsSpeed(int speedCode) {
-  return lowio::serialSpeedAccepted(speedCode);
-}
+bool driverAcceptsSpeed(int speedCode) { return lowio::serialSpeedAccepted(speedCode); }
 
 LineFormat lineFormatFor(float dataBits) {
   if (dataBits == 7) return {2, 1, 7};

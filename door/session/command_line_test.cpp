@@ -37,6 +37,7 @@ TEST_P(CommandLineTable, Parses) {
   EXPECT_EQ(cl.dropPath, c.dropPath);
 }
 
+// clang-format off
 INSTANTIATE_TEST_SUITE_P(
     Keywords, CommandLineTable,
     ::testing::Values(
@@ -68,6 +69,7 @@ INSTANTIATE_TEST_SUITE_P(
         CommandLineCase{"DropOnlyAtAWordStart", "d.cfg LINE=/dev/xDROP=y", "d.cfg", "", "", "", "/dev/xDROP=y", false,
                         false, false, ""}),
     [](const auto& info) { return std::string(info.param.name); });
+// clang-format on
 
 TEST(CommandLine, KeywordTextIsUpperCasedWithTokensCut) {
   const CommandLine cl = parseCommandLine("cfg  foo IRQ=4 LINE=/x Bar");
@@ -148,7 +150,10 @@ TEST(DropLines, LineEnds) {
   EXPECT_EQ(splitLines("A\r\nB\nC", 10), (V{"A", "B", "C"}));
   EXPECT_EQ(splitLines("A\r\n\r\nB\r\n", 10), (V{"A", "", "B"}));
   EXPECT_EQ(splitLines("A\rB\n", 10), (V{"A\rB"}));
-  EXPECT_EQ(splitLines("A\r\nB\r\n\x1A" "C\r\n", 10), (V{"A", "B"}));
+  EXPECT_EQ(splitLines("A\r\nB\r\n\x1A"
+                       "C\r\n",
+                       10),
+            (V{"A", "B"}));
   EXPECT_EQ(splitLines("A\nB\nC\n", 2), (V{"A", "B"}));
   EXPECT_TRUE(splitLines("", 5).empty());
 }

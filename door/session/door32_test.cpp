@@ -53,6 +53,7 @@ TEST_P(Door32Parse, ReadsTheCallerAndTheCommLines) {
   EXPECT_EQ(s.commPort, c.baudRate == 1 ? 0 : 1);
 }
 
+// clang-format off
 INSTANTIATE_TEST_SUITE_P(
     AsBbsesWriteIt, Door32Parse,
     ::testing::Values(
@@ -82,6 +83,7 @@ INSTANTIATE_TEST_SUITE_P(
         ParseCase{"RipIsAnsi", door32({"1", "4", "2400", "x", "1", "Al", "al", "1", "-5", "3", "1"}), 1, 4, "Al", "Al",
                   1, 0, 1, 2400}),
     [](const auto& info) { return std::string(info.param.name); });
+// clang-format on
 
 TEST(Door32Parse, FileEndingEarlyNamesTheMissingLine) {
   DoorSession s;
@@ -102,8 +104,11 @@ struct LineCase {
 // fd 4 and 7 are sockets, 6 is a terminal, 9 a plain file; the rest are
 // not open.
 HandleKind probe(int fd) {
-  static const std::map<int, HandleKind> fds{
-      {0, HandleKind::Tty}, {4, HandleKind::Socket}, {6, HandleKind::Tty}, {7, HandleKind::Socket}, {9, HandleKind::Other}};
+  static const std::map<int, HandleKind> fds{{0, HandleKind::Tty},
+                                             {4, HandleKind::Socket},
+                                             {6, HandleKind::Tty},
+                                             {7, HandleKind::Socket},
+                                             {9, HandleKind::Other}};
   const auto it = fds.find(fd);
   return it == fds.end() ? HandleKind::Closed : it->second;
 }
@@ -119,7 +124,9 @@ TEST_P(WhichLine, Decides) {
 }
 
 using K = CallerLine::Kind;
-LineRequest comm(std::int32_t type, std::int32_t handle) { return {false, std::nullopt, false, CommHandle{type, handle}}; }
+LineRequest comm(std::int32_t type, std::int32_t handle) {
+  return {false, std::nullopt, false, CommHandle{type, handle}};
+}
 LineRequest withStdio(LineRequest r) {
   r.stdio = true;
   return r;
@@ -133,6 +140,7 @@ LineRequest withLinePath(LineRequest r) {
   return r;
 }
 
+// clang-format off
 INSTANTIATE_TEST_SUITE_P(
     Rules, WhichLine,
     ::testing::Values(
@@ -155,6 +163,7 @@ INSTANTIATE_TEST_SUITE_P(
         LineCase{"SocketKeywordNotASocket", withSocket({}, 6), K::Stdio, -1, "SOCKET=6 is a terminal"},
         LineCase{"LinePathOverDoor32Handle", withLinePath(comm(2, 4)), K::Port, -1, "the LINE= device"}),
     [](const auto& info) { return std::string(info.param.name); });
+// clang-format on
 
 // --- start-up ---------------------------------------------------------------
 
@@ -168,8 +177,9 @@ class Door32StartUp : public testing::StartUpTest {
   // Writes door32.sys (lower case, as Linux BBSes name it) with the given
   // comm type, handle and speed, and a configuration naming it.
   std::string configWith(const std::string& type, const std::string& handle, const std::string& speed = "0") {
-    testing::writeBytes(dir / "door32.sys", door32({type, handle, speed, "Mystic BBS v1.12 A48", "3", "Jane Roe",
-                                                     "jroe", "20", "60", "1", "2"}, "\n"));
+    testing::writeBytes(
+        dir / "door32.sys",
+        door32({type, handle, speed, "Mystic BBS v1.12 A48", "3", "Jane Roe", "jroe", "20", "60", "1", "2"}, "\n"));
     return writeConfig((dir / "door32.sys").string());
   }
 };

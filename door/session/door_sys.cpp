@@ -76,8 +76,7 @@ DropFileResult parseDoorSys(std::string_view bytes, DoorSession& s) {
   return {0, clampMinutes(numericValue(lines[18])), speed};
 }
 
-std::optional<std::string> formatDoorSys(std::string_view current, const DoorSession& s,
-                                         const MinutesFn& minutesLeft) {
+std::optional<std::string> formatDoorSys(std::string_view current, const DoorSession& s, const MinutesFn& minutesLeft) {
   const auto again = splitLines(current, 5);
   if (again.size() < 5) return std::nullopt;
   // The data bits are the BBS's, as the file says now.

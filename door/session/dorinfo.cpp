@@ -49,9 +49,7 @@ std::int32_t readPortLines(const std::vector<std::string>& lines, DoorSession& s
 }
 
 // First and last name; an empty last name adds no trailing blank.
-std::string fullName(const std::string& first, const std::string& last) {
-  return trimTrailing(first + " " + last);
-}
+std::string fullName(const std::string& first, const std::string& last) { return trimTrailing(first + " " + last); }
 
 }  // namespace
 
@@ -67,8 +65,7 @@ DropFileResult parseDorinfo(std::string_view bytes, DoorSession& s) {
   return {0, clampMinutes(numericValue(lines[11])), speed};
 }
 
-std::optional<std::string> formatDorinfo(std::string_view current, const DoorSession& s,
-                                         const MinutesFn& minutesLeft) {
+std::optional<std::string> formatDorinfo(std::string_view current, const DoorSession& s, const MinutesFn& minutesLeft) {
   auto lines = splitLines(current, 10);
   if (lines.size() < 10) return std::nullopt;
   lines.resize(kDorinfoLines);

@@ -83,8 +83,7 @@ double numericValue(std::string_view text) {
   std::size_t i = text.find_first_not_of(" \t");
   if (i == std::string_view::npos) return 0;
   text.remove_prefix(i);
-  if (text.size() >= 2 && text[0] == '&' && (text[1] == 'H' || text[1] == 'h'))
-    return hexValue(text.substr(2));
+  if (text.size() >= 2 && text[0] == '&' && (text[1] == 'H' || text[1] == 'h')) return hexValue(text.substr(2));
   std::size_t end = (text[0] == '+' || text[0] == '-') ? 1 : 0;
   while (end < text.size() && isDigit(text[end])) ++end;
   if (end < text.size() && text[end] == '.')
@@ -121,8 +120,7 @@ std::string takeText(std::string_view line, Take take, std::size_t width) {
   return width > 0 ? fixedWidth(text, width) : text;
 }
 
-void readLineFields(std::span<const LineField> table, const std::vector<std::string>& lines,
-                    DoorSession& s) {
+void readLineFields(std::span<const LineField> table, const std::vector<std::string>& lines, DoorSession& s) {
   for (const LineField& f : table) {
     const std::string& line = lines.at(static_cast<std::size_t>(f.line - 1));
     std::visit(
@@ -137,8 +135,7 @@ void readLineFields(std::span<const LineField> table, const std::vector<std::str
   }
 }
 
-void writeLineFields(std::span<const LineField> table, const DoorSession& s,
-                     std::vector<std::string>& lines) {
+void writeLineFields(std::span<const LineField> table, const DoorSession& s, std::vector<std::string>& lines) {
   for (const LineField& f : table) {
     std::string& line = lines.at(static_cast<std::size_t>(f.line - 1));
     std::visit(

@@ -68,20 +68,18 @@ std::string numberLine(T v) {
 
 // Lines that carry one DoorSession field straight through.
 enum class Take { Whole, Text, Number };
-using FieldRef = std::variant<std::string DoorSession::*, float DoorSession::*, double DoorSession::*,
-                              std::int16_t DoorSession::*>;
+using FieldRef =
+    std::variant<std::string DoorSession::*, float DoorSession::*, double DoorSession::*, std::int16_t DoorSession::*>;
 struct LineField {
-  int line;           // 1-based
+  int line;  // 1-based
   Take take;
   std::size_t width;  // fixed width of a text field; 0 = as it stands
   FieldRef field;
 };
 
 std::string takeText(std::string_view line, Take take, std::size_t width);
-void readLineFields(std::span<const LineField> table, const std::vector<std::string>& lines,
-                    DoorSession& s);
-void writeLineFields(std::span<const LineField> table, const DoorSession& s,
-                     std::vector<std::string>& lines);
+void readLineFields(std::span<const LineField> table, const std::vector<std::string>& lines, DoorSession& s);
+void writeLineFields(std::span<const LineField> table, const DoorSession& s, std::vector<std::string>& lines);
 
 // Lines joined with CR LF after each.
 std::string joinLines(const std::vector<std::string>& lines);

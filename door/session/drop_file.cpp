@@ -89,8 +89,7 @@ MinutesFn minutesNow() {
 }  // namespace
 
 void readPcboardSys(PcbLayout layout, const std::string& irqWord, const std::string& addrWord) {
-  runReader([layout](std::string_view b, DoorSession& s) { return parsePcboardSys(b, layout, s); }, irqWord,
-            addrWord);
+  runReader([layout](std::string_view b, DoorSession& s) { return parsePcboardSys(b, layout, s); }, irqWord, addrWord);
 }
 
 void readDoorSys(const std::string& irqWord, const std::string& addrWord) {

@@ -24,16 +24,16 @@ namespace door {
 
 // DOOR32.SYS lines 1 and 2: how the BBS says the caller is connected.
 struct CommHandle {
-  std::int32_t type = 0;    // 0 local, 1 serial, 2 telnet
+  std::int32_t type = 0;     // 0 local, 1 serial, 2 telnet
   std::int32_t handle = -1;  // the fd the BBS left open for the door
 };
 
 struct DropFileResult {
-  int missingLine = 0;  // first line the file lacks; 0 when complete
-  float minutes = 0;    // minutes the caller may stay, in 0..kMaxGrantedMinutes
-  std::int32_t speed = 0;  // the connection speed the file names, local or not
+  int missingLine = 0;                            // first line the file lacks; 0 when complete
+  float minutes = 0;                              // minutes the caller may stay, in 0..kMaxGrantedMinutes
+  std::int32_t speed = 0;                         // the connection speed the file names, local or not
   std::optional<CommHandle> comm = std::nullopt;  // DOOR32.SYS only
-  std::string bbsSoftware = {};                  // DOOR32.SYS line 4, for the log
+  std::string bbsSoftware = {};                   // DOOR32.SYS line 4, for the log
 };
 
 // PCBOARD.SYS: one 128-byte record. A shorter file reads as if padded with
@@ -44,14 +44,12 @@ inline constexpr std::size_t kPcbRecordBytes = 128;
 DropFileResult parsePcboardSys(std::string_view bytes, PcbLayout layout, DoorSession& s);
 // `current` is the whole file as it is now; bytes the door does not own are
 // kept, and a short file grows only as far as a changed field needs.
-std::string formatPcboardSys(std::string_view current, PcbLayout layout, const DoorSession& s,
-                             int minutesLeft);
+std::string formatPcboardSys(std::string_view current, PcbLayout layout, const DoorSession& s, int minutesLeft);
 
 // DOOR.SYS: 31 lines read; the rewrite has exactly 31.
 inline constexpr int kDoorSysLines = 31;
 DropFileResult parseDoorSys(std::string_view bytes, DoorSession& s);
-std::optional<std::string> formatDoorSys(std::string_view current, const DoorSession& s,
-                                         const MinutesFn& minutesLeft);
+std::optional<std::string> formatDoorSys(std::string_view current, const DoorSession& s, const MinutesFn& minutesLeft);
 
 // CALLINFO.BBS: 29 lines read and written.
 inline constexpr int kCallinfoLines = 29;
@@ -62,8 +60,7 @@ std::optional<std::string> formatCallinfoBbs(std::string_view current, const Doo
 // DORINFOx.DEF: 12 lines read and written.
 inline constexpr int kDorinfoLines = 12;
 DropFileResult parseDorinfo(std::string_view bytes, DoorSession& s);
-std::optional<std::string> formatDorinfo(std::string_view current, const DoorSession& s,
-                                         const MinutesFn& minutesLeft);
+std::optional<std::string> formatDorinfo(std::string_view current, const DoorSession& s, const MinutesFn& minutesLeft);
 
 // DOOR32.SYS: 11 lines read, nothing written back.
 inline constexpr int kDoor32Lines = 11;

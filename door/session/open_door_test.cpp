@@ -89,6 +89,7 @@ TEST_P(KindOfBbs, FromNameAndKeywords) {
   EXPECT_EQ(session().bbsType, c.kind);
 }
 
+// clang-format off
 INSTANTIATE_TEST_SUITE_P(Table, KindOfBbs,
                          ::testing::Values(KindCase{"PCBOARD.SYS", "", "PCB14"}, KindCase{"DOOR.SYS", "", "DOORSYS"},
                                            KindCase{"door.sys", "", "DOORSYS"},
@@ -105,6 +106,7 @@ INSTANTIATE_TEST_SUITE_P(Table, KindOfBbs,
                                            KindCase{"PCBOARD.SYS", "LOCAL PCB121", "PCB121"},
                                            KindCase{"DOOR.SYS", "LINE=/dev/ttyLOCAL", "DOORSYS"},
                                            KindCase{"DOOR.SYS", "local", "LOCAL"}));
+// clang-format on
 
 // DROP= takes the place of configuration line 1 for every kind: the name
 // given there decides the kind unless a keyword does, and line 1 (here a
@@ -129,6 +131,7 @@ TEST_P(DropKeyword, OverridesLineOne) {
   }
 }
 
+// clang-format off
 INSTANTIATE_TEST_SUITE_P(EveryKind, DropKeyword,
                          ::testing::Values(DropCase{"DOOR.SYS", "", "DOORSYS"},
                                            DropCase{"DOOR.SYS", "STDIO DOORSYS", "DOORSYS"},
@@ -139,6 +142,7 @@ INSTANTIATE_TEST_SUITE_P(EveryKind, DropKeyword,
                                            DropCase{"PCBOARD.SYS", "PCB122", "PCB122"},
                                            DropCase{"DOOR.SYS", "WILDCAT", "WILDCAT"},
                                            DropCase{"DOOR.SYS", "LOCAL", "LOCAL"}));
+// clang-format on
 
 TEST_F(OpenDoorTest, DropKeywordReadsThatNodesFile) {
   testing::writeBytes(dir / "DOOR.SYS", testing::dropFixture("door_31_lf.sys"));
@@ -308,7 +312,7 @@ TEST_F(OpenDoorTest, PortTokensMoveThePort) {
 
 struct PortFailureCase {
   const char* name;
-  const char* speed;   // DOOR.SYS line 2
+  const char* speed;  // DOOR.SYS line 2
   const char* tokens;
   const char* message;
 };
@@ -326,6 +330,7 @@ TEST_P(OpenCommPortFailure, ShowsTheMessageAndEnds) {
   EXPECT_EQ(fake.exitHooks.terminateHandler, nullptr);
 }
 
+// clang-format off
 INSTANTIATE_TEST_SUITE_P(
     Table, OpenCommPortFailure,
     ::testing::Values(PortFailureCase{"NoUart", "2400", "", "Error -9 opening comm port"},
@@ -333,6 +338,7 @@ INSTANTIATE_TEST_SUITE_P(
                       PortFailureCase{"Speed76800", "76800", "IRQ=3 ADDR=&H2F8", "Error -2 opening comm port"},
                       PortFailureCase{"SpeedZero", "0", "IRQ=3 ADDR=&H2F8", "Error -2 opening comm port"}),
     [](const auto& info) { return std::string(info.param.name); });
+// clang-format on
 
 // ---- the door log at start-up ----------------------------------------------
 
@@ -377,7 +383,7 @@ TEST_F(StartUpLogTest, UnknownWordsOnTheCommandLineAreLogged) {
 // once (never waited on, never read without end), and the refusal logged.
 struct NotAFileCase {
   const char* name;
-  bool config;  // the configuration file itself, else the drop file
+  bool config;       // the configuration file itself, else the drop file
   const char* path;  // "fifo": a FIFO made in the scratch directory
 };
 
@@ -403,12 +409,14 @@ TEST_P(NotARegularFile, IsRefusedAndLogged) {
   }
 }
 
+// clang-format off
 INSTANTIATE_TEST_SUITE_P(Table, NotARegularFile,
                          ::testing::Values(NotAFileCase{"ConfigFifo", true, "fifo"},
                                            NotAFileCase{"ConfigDevZero", true, "/dev/zero"},
                                            NotAFileCase{"DropFifo", false, "fifo"},
                                            NotAFileCase{"DropDevZero", false, "/dev/zero"}),
                          [](const auto& info) { return std::string(info.param.name); });
+// clang-format on
 
 TEST(SpeedCodes, MapSpeedsForTheDriver) {
   EXPECT_EQ(speedCodeFor(38400), -384);

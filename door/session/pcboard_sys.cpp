@@ -6,11 +6,11 @@
 // file read as blanks, so nothing is ever read past the end.
 #include <algorithm>
 #include <array>
-#include <span>
 #include <bit>
 #include <cmath>
 #include <cstdint>
 #include <cstring>
+#include <span>
 
 #include "door/session/drop_formats.h"
 
@@ -136,8 +136,8 @@ std::size_t shortFileLength(std::size_t length, const std::string& old, const st
   for (std::size_t i = length; i < kPcbRecordBytes; ++i)
     if (rec[i] != old[i]) changedTo = i + 1;
   if (changedTo == length) return length;
-  const std::span<const std::size_t> ends =
-      layout == PcbLayout::V14 ? std::span<const std::size_t>(kFieldEnds14) : std::span<const std::size_t>(kFieldEnds12);
+  const std::span<const std::size_t> ends = layout == PcbLayout::V14 ? std::span<const std::size_t>(kFieldEnds14)
+                                                                     : std::span<const std::size_t>(kFieldEnds12);
   for (std::size_t end : ends)
     if (end >= changedTo) return end;
   return kPcbRecordBytes;
@@ -162,8 +162,7 @@ DropFileResult parsePcboardSys(std::string_view bytes, PcbLayout layout, DoorSes
   return {0, clampMinutes(minutes), speed};
 }
 
-std::string formatPcboardSys(std::string_view current, PcbLayout layout, const DoorSession& s,
-                             int minutesLeft) {
+std::string formatPcboardSys(std::string_view current, PcbLayout layout, const DoorSession& s, int minutesLeft) {
   const std::string old = recordOf(current);
   std::string rec = old;
   putNumberText(rec, kPageBellAt, 2, s.pageBell);

@@ -95,6 +95,7 @@ TEST_P(PcboardSys14Speed, SpeedPortAndLocalMode) {
   EXPECT_EQ(s.commPortName, c.portName);
 }
 
+// clang-format off
 INSTANTIATE_TEST_SUITE_P(
     Table, PcboardSys14Speed,
     ::testing::Values(SpeedCase{"LocalWordBeatsSpeed", "38400", "Local", "1", 1, 1, "COM1:"},
@@ -104,6 +105,7 @@ INSTANTIATE_TEST_SUITE_P(
                       SpeedCase{"PortZeroIsLocal", "9600 ", "     ", "0", 1, 0, "COM0:"},
                       SpeedCase{"NoPortDigitIsLocal", "9600 ", "     ", " ", 1, 0, "COM :"}),
     [](const auto& info) { return std::string(info.param.name); });
+// clang-format on
 
 TEST(PcboardSys14, GraphicsLetters) {
   const DoorSession seven = parse14(Record().at(11, "7").bytes());

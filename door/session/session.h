@@ -23,13 +23,13 @@ namespace door {
 // which must not switch the line's protocol by accident. Whatever is not
 // understood is left in `unused` and never stops start-up.
 struct CommandLine {
-  std::string configName;  // as typed (Linux file names are case-sensitive)
-  std::string keywords;    // upper-cased rest, port tokens and LINE= cut out
-  std::string irqToken;    // "IRQ=5" or empty
-  std::string addrToken;   // "ADDR=&H2F8" or empty
-  std::string linePath;    // LINE=path as typed, or empty
-  std::string dropPath;    // DROP=path as typed, or empty: overrides configuration line 1
-  bool stdio = false;      // the caller is on the process's own stdin/stdout
+  std::string configName;              // as typed (Linux file names are case-sensitive)
+  std::string keywords;                // upper-cased rest, port tokens and LINE= cut out
+  std::string irqToken;                // "IRQ=5" or empty
+  std::string addrToken;               // "ADDR=&H2F8" or empty
+  std::string linePath;                // LINE=path as typed, or empty
+  std::string dropPath;                // DROP=path as typed, or empty: overrides configuration line 1
+  bool stdio = false;                  // the caller is on the process's own stdin/stdout
   std::optional<std::int32_t> socket;  // SOCKET=n: the caller is on inherited socket n
   // TELNET: the line speaks telnet (also on stdin/stdout); RAW: it does
   // not (also on a socket); the last one given wins.
@@ -40,7 +40,7 @@ struct CommandLine {
   std::string kind;
   bool ps2 = false;
   bool network = false;
-  std::string unused;      // what is left of the keyword text, trimmed
+  std::string unused;  // what is left of the keyword text, trimmed
 };
 
 // Parses the command tail (the program's arguments joined by blanks).

@@ -59,10 +59,12 @@ TEST(DoorSys, RewritesAs31LinesWithTimeLeft) {
   const std::string current = dropFixture("door_52.sys");
   DoorSession s;
   parseDoorSys(current, s);
+  // clang-format off
   const Lines expected{"COM2:", " 38400 ", " 7 ", " 3 ", "Y", "-1 ", " 0 ", "-1 ", " 0 ", "JOHN Q PUBLIC",
                        "A VERY LONG CITY NAME TH", "(555) 111-222", "(555) 333-444", "SECRETPASS  ", " 100 ", " 42 ",
                        padded("12/31/25", 20), " 720 ", " 12 ", "7E", " 24 ", "Y", padded("1,2,3", 50), " 5 ",
                        "12/31/99  ", " 77 ", "Z    ", " 3 ", " 4 ", " 12345 ", " 999999 "};
+  // clang-format on
   EXPECT_EQ(linesOf(formatDoorSys(current, s, minutes(12))), expected);
 }
 
@@ -137,16 +139,16 @@ TEST(CallinfoBbs, RewritesTheTable) {
   const std::string current = dropFixture("callinfo_remote.bbs");
   DoorSession s;
   parseCallinfoBbs(current, s);
-  const Lines expected{"JANE DOE",       " 3 ",         padded("SPRINGFIELD", 24),
-                       " 50 ",           " 28 ",        "COLOR",
-                       "PASSWORD    ",   " 17 ",        " 9 ",
-                       "13:45",          "11:11",       padded("CONF-LIST", 50),
-                       " 13 ",           " 14.5 ",      " 1000000 ",
-                       " 2500 ",         "555-1234     ", padded("01/02/26", 20),
-                       "NOVICE",         "Z    ",       "ITEM21    ",
-                       " 7 ",            " 24 ",        " 24 ",
-                       " 2 ",            " 1 ",         " 7",
-                       "REMOTE",         "COM2"};
+  const Lines expected{"JANE DOE",     " 3 ",           padded("SPRINGFIELD", 24),
+                       " 50 ",         " 28 ",          "COLOR",
+                       "PASSWORD    ", " 17 ",          " 9 ",
+                       "13:45",        "11:11",         padded("CONF-LIST", 50),
+                       " 13 ",         " 14.5 ",        " 1000000 ",
+                       " 2500 ",       "555-1234     ", padded("01/02/26", 20),
+                       "NOVICE",       "Z    ",         "ITEM21    ",
+                       " 7 ",          " 24 ",          " 24 ",
+                       " 2 ",          " 1 ",           " 7",
+                       "REMOTE",       "COM2"};
   EXPECT_EQ(linesOf(formatCallinfoBbs(current, s, minutes(28))), expected);
 }
 
@@ -197,11 +199,13 @@ TEST_P(DorinfoSpeedLines, PortSpeedAndName) {
   EXPECT_EQ(s.securityLevel, 30);
 }
 
+// clang-format off
 INSTANTIATE_TEST_SUITE_P(Files, DorinfoSpeedLines,
                          ::testing::Values(DorinfoCase{"dorinfo_local.def", 1, 0, 8, 1, "ALICE SMITH"},
                                            DorinfoCase{"dorinfo_9600.def", 9600, 1, 7, 1, "ALICE"},
                                            DorinfoCase{"dorinfo_19200.def", 19200, 2, 8, 2, "ALICE SMITH"},
                                            DorinfoCase{"dorinfo_noblank.def", 2400, 1, 7, 1, "ALICE SMITH"}));
+// clang-format on
 
 TEST(Dorinfo, PortZeroWithSpeedIsLocal) {
   DoorSession s;
@@ -219,8 +223,8 @@ TEST(Dorinfo, RewritesTwelveLinesFromTheCurrentFile) {
   s.firstName = "CHANGED";
   s.graphicsMode = 0;
   s.securityLevel = 31;
-  const Lines expected{"THE BOARD", "SYSOP", "NAME", "COM1", "9600 BAUD,E,7,1", " 0 ", "ALICE", "",
-                       padded("SHORT", 24), " 1 ", " 31 ", " 44 "};
+  const Lines expected{"THE BOARD",         "SYSOP", "NAME", "COM1", "9600 BAUD,E,7,1", " 0 ", "ALICE", "",
+                       padded("SHORT", 24), " 1 ",   " 31 ", " 44 "};
   EXPECT_EQ(linesOf(formatDorinfo(current, s, minutes(44))), expected);
   EXPECT_EQ(s.firstName, "CHANGED");  // the BBS's lines are copied, the session is left alone
   EXPECT_EQ(s.graphicsMode, 0);

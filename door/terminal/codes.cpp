@@ -135,7 +135,8 @@ void macroAction(std::string_view macro) {
     // The pause prompts answer in inputResult; keep the line that an
     // inputLine around this output may be holding.
     const std::string kept = input().inputResult;
-    if (macro == "@MORE@") morePrompt(); else pressKeyPrompt();
+    if (macro == "@MORE@") morePrompt();
+    else pressKeyPrompt();
     input().inputResult = kept;
   }
 }
@@ -163,8 +164,7 @@ std::string numberText(double value) {
   char digits[64];
   if (std::isfinite(value) && value == std::floor(value) && std::fabs(value) < 1e15)
     std::snprintf(digits, sizeof digits, "%.0f", std::fabs(value));
-  else
-    std::snprintf(digits, sizeof digits, "%.7g", std::fabs(value));
+  else std::snprintf(digits, sizeof digits, "%.7g", std::fabs(value));
   return std::string(value < 0 ? "-" : " ") + digits;
 }
 

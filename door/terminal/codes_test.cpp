@@ -44,6 +44,7 @@ class ScanCodes : public ::testing::TestWithParam<ScanCase> {};
 
 TEST_P(ScanCodes, Tokens) { EXPECT_EQ(describe(scanCodes(GetParam().text)), GetParam().tokens); }
 
+// clang-format off
 INSTANTIATE_TEST_SUITE_P(
     Table, ScanCodes,
     ::testing::Values(
@@ -62,6 +63,7 @@ INSTANTIATE_TEST_SUITE_P(
         ScanCase{"50@ off", "T\"50\" T\"@ off\" "},  // lone "@": shown with the rest
         ScanCase{"@", "T\"@\" "},
         ScanCase{"@X0CY@X0E]", "C<0,12> T\"Y\" C<0,14> T\"]\" "}));
+// clang-format on
 
 struct StripCase {
   const char* text;
@@ -72,11 +74,13 @@ class StripCodes : public DoorTest, public ::testing::WithParamInterface<StripCa
 
 TEST_P(StripCodes, Shown) { EXPECT_EQ(stripCodes(GetParam().text), GetParam().shown); }
 
+// clang-format off
 INSTANTIATE_TEST_SUITE_P(
     Table, StripCodes,
     ::testing::Values(StripCase{"@X0EHELLO@X0F", "HELLO"}, StripCase{"Hi @USER@,", "Hi JOHN DOE,"},
                       StripCase{"a@@b", "ab"}, StripCase{"a@UNKNOWN@b", "ab"},
                       StripCase{"a@ b", "a@ b"}, StripCase{"@BEEP@@CLS@x", "x"}));
+// clang-format on
 
 TEST_F(DoorTest, StripCodesDoesNotActOnMacros) {
   printText("keep", 0, 0, 7);
@@ -122,6 +126,7 @@ class MacroValues : public DoorTest, public ::testing::WithParamInterface<MacroC
 
 TEST_P(MacroValues, Value) { EXPECT_EQ(macroValue(GetParam().macro), GetParam().value); }
 
+// clang-format off
 INSTANTIATE_TEST_SUITE_P(
     Table, MacroValues,
     ::testing::Values(MacroCase{"@USER@", "JOHN DOE"}, MacroCase{"@SECURITY@", " 10"},
@@ -132,12 +137,12 @@ INSTANTIATE_TEST_SUITE_P(
                       MacroCase{"@SYSDATE@", "12-16-2026"}, MacroCase{"@SYSTIME@", "12:00"},
                       MacroCase{"@BOARDNAME@", "TEST BOARD"}, MacroCase{"@user@", ""},
                       MacroCase{"@BEEP@", ""}));
+// clang-format on
 
 TEST_F(DoorTest, MorePromptColoursOnBothScreens) {
   RemoteCaller caller(fake);
   printText("More [@X0CY@X0E]es", 0, 0, 7);
-  EXPECT_EQ(caller.received(),
-            "\x1b[0;37;40mMore [\x1b[1;31;40mY\x1b[1;33;40m]es");
+  EXPECT_EQ(caller.received(), "\x1b[0;37;40mMore [\x1b[1;31;40mY\x1b[1;33;40m]es");
   EXPECT_EQ(attrAt(1, 6), 0x07);
   EXPECT_EQ(attrAt(1, 7), 0x0C);
   EXPECT_EQ(attrAt(1, 8), 0x0E);

@@ -43,7 +43,7 @@ struct LineCall {
   int newLinesAfterPrompt = 0;
   int maxLength = 0;  // -1 hot key, > 0 limit, else no limit
   int colour = 0;
-  int deadline = 0;   // monotonic seconds (detail::inactivityDeadline)
+  int deadline = 0;  // monotonic seconds (detail::inactivityDeadline)
   bool chatOn = false;
   std::chrono::nanoseconds chatStart{};  // monotonic
   std::string keptLine;
@@ -61,9 +61,7 @@ bool isExtended(const std::string& key, unsigned char scanCode) {
 }
 
 // BS and DEL both rub out the last character.
-bool isRubOut(const std::string& key) {
-  return key.size() == 1 && (key[0] == kBackspace || key[0] == kDelete);
-}
+bool isRubOut(const std::string& key) { return key.size() == 1 && (key[0] == kBackspace || key[0] == kDelete); }
 
 // What a chat shows for a typed byte: the byte itself, or a control byte
 // in caret notation ("^[" for ESC, "^L" for FF), so nothing typed into a
@@ -185,8 +183,7 @@ Pass typedKey(LineCall& call, const std::string& key, bool fromCaller) {
     echoChar(key);
     return enter(call);
   }
-  if (call.maxLength > 0 && line.size() >= static_cast<std::size_t>(call.maxLength))
-    return Pass::Next;
+  if (call.maxLength > 0 && line.size() >= static_cast<std::size_t>(call.maxLength)) return Pass::Next;
   line += key;
   call.deadline = detail::inactivityDeadline();
   echoChar(key);

@@ -37,9 +37,7 @@ class LineInputTest : public DoorTest {
       if (screenRow(row).find(text) != std::string::npos) return true;
     return false;
   }
-  std::chrono::nanoseconds elapsedSince(std::chrono::nanoseconds start) {
-    return fake.clock.monotonic() - start;
-  }
+  std::chrono::nanoseconds elapsedSince(std::chrono::nanoseconds start) { return fake.clock.monotonic() - start; }
 };
 
 struct LimitCase {
@@ -51,7 +49,6 @@ struct LimitCase {
 };
 void PrintTo(const LimitCase& c, std::ostream* os) { *os << c.name; }
 
-
 class InputLimits : public LineInputTest, public ::testing::WithParamInterface<LimitCase> {};
 
 TEST_P(InputLimits, Result) {
@@ -62,6 +59,7 @@ TEST_P(InputLimits, Result) {
   EXPECT_EQ(line(), c.result);
 }
 
+// clang-format off
 INSTANTIATE_TEST_SUITE_P(
     Table, InputLimits,
     ::testing::Values(
@@ -75,6 +73,7 @@ INSTANTIATE_TEST_SUITE_P(
         LimitCase{"DeleteRubsOutLikeBackspace", 0, "", "\x7f" "ab\x7f" "c\r", "ac"},
         LimitCase{"RefusedKeysAreDropped", 3, "0123456789", "1x2y3z4\r", "123"}),
     [](const auto& info) { return std::string(info.param.name); });
+// clang-format on
 
 TEST_F(LineInputTest, EchoAndLineEnd) {
   fake.keyboard.type("ab\bc\r");
@@ -119,7 +118,9 @@ TEST_F(LineInputTest, CallersKeysGoIntoTheLineAndAreEchoed) {
 
 TEST_F(LineInputTest, CallersDeleteKeyRubsOutOnBothScreens) {
   RemoteCaller caller(fake);
-  caller.type("12\x7f" "3\r");
+  caller.type(
+      "12\x7f"
+      "3\r");
   inputLine("", 0, 3, 7);
   EXPECT_EQ(line(), "13");
   EXPECT_EQ(screenRow(1), "13");
@@ -209,7 +210,11 @@ TEST_F(LineInputTest, ChatEnterStartsANewLineAndReturnsNothing) {
 TEST_F(LineInputTest, CallersEscapeDoesNotEndAChat) {
   RemoteCaller caller(fake);
   fake.keyboard.pressExtended(F10);
-  fake.wait.after(1s, [&] { caller.type("\x1b" "q"); });
+  fake.wait.after(1s, [&] {
+    caller.type(
+        "\x1b"
+        "q");
+  });
   keysAfter(2s, std::string(1, kEsc) + "\r");
   inputLine("", 0, 0, 7);
   EXPECT_EQ(line(), "");

@@ -33,9 +33,7 @@ void emitCharacters(std::string_view text) {
 void emitToken(const CodeToken& t) {
   const TerminalState& term = terminal();
   switch (t.kind) {
-    case CodeKind::Text:
-      emitCharacters(t.text);
-      break;
+    case CodeKind::Text: emitCharacters(t.text); break;
     case CodeKind::Blink:  // SGR 5, slow blink (ECMA-48 8.3.117)
       localSetColor(term.currentForeground + 16, term.currentBackground);
       sendGraphics("\x1b[5m");
@@ -48,17 +46,14 @@ void emitToken(const CodeToken& t) {
       localSetColor(term.currentForeground, term.currentBackground);
       sendGraphics("\x1b[0m");
       break;
-    case CodeKind::Colour:
-      sendRemote(setColor(t.foreground, t.background));
-      break;
+    case CodeKind::Colour: sendRemote(setColor(t.foreground, t.background)); break;
     case CodeKind::Macro: {
       const std::string value = expandMacro(t.text);
       sendRemote(value);
       localWrite(value, 0);
       break;
     }
-    case CodeKind::Nothing:
-      break;
+    case CodeKind::Nothing: break;
   }
 }
 
@@ -70,9 +65,7 @@ int currentColumn() {
 
 }  // namespace
 
-int ansiColorCode(int pcColour) {
-  return pcColour >= 0 && pcColour <= 7 ? kAnsiColour[pcColour] : pcColour;
-}
+int ansiColorCode(int pcColour) { return pcColour >= 0 && pcColour <= 7 ? kAnsiColour[pcColour] : pcColour; }
 
 int textAttribute(int fg, int bg) {
   if (fg > 15) {
@@ -150,8 +143,7 @@ void newLines(int count) {
 }
 
 void beep() {
-  if (session().pageBell == -1)
-    lowio::hw::platform().speaker->bell(lowio::hw::Speaker::Kind::BiosBell);
+  if (session().pageBell == -1) lowio::hw::platform().speaker->bell(lowio::hw::Speaker::Kind::BiosBell);
   sendRemote("\a");
 }
 
@@ -174,12 +166,8 @@ void localWrite(std::string_view text, int addLineEnd) {
   }
 }
 
-void localSetCursor(int row, int column) {
-  lowio::windowSetCursor(session().currentWindow, row, column);
-}
+void localSetCursor(int row, int column) { lowio::windowSetCursor(session().currentWindow, row, column); }
 
-void localSetColor(int fg, int bg) {
-  lowio::windowSetAttribute(session().currentWindow, textAttribute(fg, bg) & 0xFF);
-}
+void localSetColor(int fg, int bg) { lowio::windowSetAttribute(session().currentWindow, textAttribute(fg, bg) & 0xFF); }
 
 }  // namespace door

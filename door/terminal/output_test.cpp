@@ -50,6 +50,7 @@ TEST_P(PrintTextRemote, SendsColourTextBellAndLineEnds) {
   EXPECT_EQ(fake.speaker.bells, c.bells);
 }
 
+// clang-format off
 INSTANTIATE_TEST_SUITE_P(
     Cases, PrintTextRemote,
     ::testing::Values(
@@ -62,6 +63,7 @@ INSTANTIATE_TEST_SUITE_P(
         PrintCase{"BeepMinusOneIsSilent", 1, "", -1, 0, keepColor, "", 0},
         PrintCase{"TwoLineEnds", 1, "a", 0, 2, keepColor, "a\r\n\r\n", 0}),
     [](const auto& info) { return std::string(info.param.name); });
+// clang-format on
 
 TEST_F(DoorTest, KeepColourLeavesColoursAndLocalAttribute) {
   printText("A", 0, 0, 12);

@@ -25,8 +25,7 @@ void morePrompt() {
   inputLine("", 0, -1, 14);
   std::string& answer = input().inputResult;
   for (char& c : answer) c = toUpper(c);
-  if (answer.size() != 1 || std::string_view("YNC").find(answer[0]) == std::string_view::npos)
-    answer.assign(1, 'Y');
+  if (answer.size() != 1 || std::string_view("YNC").find(answer[0]) == std::string_view::npos) answer.assign(1, 'Y');
   eraseLine();
 }
 

@@ -24,6 +24,7 @@ class ProperName : public ::testing::TestWithParam<NameCase> {};
 
 TEST_P(ProperName, Recases) { EXPECT_EQ(properName(GetParam().in), GetParam().out); }
 
+// clang-format off
 INSTANTIATE_TEST_SUITE_P(Table, ProperName,
                          ::testing::Values(NameCase{"JOHN", "John"}, NameCase{"o'brien", "O'Brien"},
                                            NameCase{"JR.SMITH", "Jr.Smith"},
@@ -31,6 +32,7 @@ INSTANTIATE_TEST_SUITE_P(Table, ProperName,
                                            NameCase{"D'", "D'"}, NameCase{"", ""}, NameCase{"   ", ""},
                                            NameCase{"mcDONALD-smith 3RD", "Mcdonald-smith 3rd"},
                                            NameCase{"ÉLAN", "Élan"}));
+// clang-format on
 
 struct MoreCase {
   const char* name;
@@ -56,6 +58,7 @@ TEST_P(MorePrompt, AnswerAndErasedLine) {
   EXPECT_NE(sent.find("\b \b"), std::string::npos);  // rubbed out on the caller's screen too
 }
 
+// clang-format off
 INSTANTIATE_TEST_SUITE_P(Table, MorePrompt,
                          ::testing::Values(MoreCase{"No", "", "n", "N"},
                                            MoreCase{"Continuous", "", "c", "C"},
@@ -63,6 +66,7 @@ INSTANTIATE_TEST_SUITE_P(Table, MorePrompt,
                                            MoreCase{"EnterMeansYes", "", "\r", "Y"},
                                            MoreCase{"DigitsOnly", "0123456789", "n5", "Y"}),
                          [](const auto& info) { return std::string(info.param.name); });
+// clang-format on
 
 TEST_F(DoorTest, PressKeyPromptErasesItsLine) {
   fake.keyboard.type("x");

@@ -49,7 +49,8 @@ std::string nodeField() {
 void drawTopRow() {
   const DoorSession& s = session();
   localSetCursor(24, 1);
-  if (s.networkMode == 1) statusWrite(nodeField(), 14, 4); else statusWrite(nodeField(), 0, 7);
+  if (s.networkMode == 1) statusWrite(nodeField(), 14, 4);
+  else statusWrite(nodeField(), 0, 7);
   const std::string connection = localMode() ? "Local" : std::to_string(s.baudRate);
   statusWrite(" (" + connection + ") " + s.userName, 0, 7);
   localPadTo(40);
@@ -78,7 +79,8 @@ void drawBottomRow() {
   std::string flags;
   if (on(s.dosExitFlag)) flags += 'X';
   if (on(s.sysopNextFlag)) flags += 'N';
-  if (flags.empty()) statusWrite(" ", 0, 7); else statusWrite(flags, 23, 0);
+  if (flags.empty()) statusWrite(" ", 0, 7);
+  else statusWrite(flags, 23, 0);
   statusWrite(detail::clockText(), 0, 7);
   localPadTo(80);
 }

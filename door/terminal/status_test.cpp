@@ -48,6 +48,7 @@ TEST_P(MinutesLeft, CountsDownFromTheGrant) {
 }
 
 using std::chrono::hours, std::chrono::minutes, std::chrono::seconds;
+// clang-format off
 INSTANTIATE_TEST_SUITE_P(
     Table, MinutesLeft,
     ::testing::Values(MinutesCase{11, 30, 0, 10, minutes(5), 5, 700},       // at 11:35
@@ -60,6 +61,7 @@ INSTANTIATE_TEST_SUITE_P(
                       MinutesCase{12, 0, 0, 1443, hours(24), 3, 2163},
                       MinutesCase{12, 0, 30, 32767, hours(24) * 20, 3967, 720 + 32767},
                       MinutesCase{12, 0, 0, 30, minutes(31), 0, 750}));  // passed unseen: 0, not a new day
+// clang-format on
 
 // Neither midnight nor a change of the wall clock moves the end: only time
 // that passes counts.

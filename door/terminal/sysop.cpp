@@ -188,8 +188,7 @@ void restoreScreen() {
   VideoMemory& video = *lowio::hw::platform().video;
   if (got == data.size() && data[0] == kSaveMagic && getWord(&data[5]) == kScreenBytes) {
     const std::uint16_t segment = getWord(&data[1]);
-    const std::size_t start =
-        std::min<std::size_t>(getWord(&data[3]), VideoMemory::kSegmentBytes - kScreenBytes);
+    const std::size_t start = std::min<std::size_t>(getWord(&data[3]), VideoMemory::kSegmentBytes - kScreenBytes);
     std::memcpy(video.segment(segment) + start, &data[kHeaderBytes], kScreenBytes);
     video.markDirty(segment, start, kScreenBytes);
   } else {

@@ -68,6 +68,7 @@ TEST_P(Toggles, FlipsMinusOneAndZeroOnly) {
   EXPECT_EQ(session().*c.flag, c.after);
 }
 
+// clang-format off
 INSTANTIATE_TEST_SUITE_P(
     Table, Toggles,
     ::testing::Values(ToggleCase{"PrinterOn", scan::F3, &DoorSession::printerOn, 0, -1},
@@ -78,6 +79,7 @@ INSTANTIATE_TEST_SUITE_P(
                       ToggleCase{"DosExit", scan::AltX, &DoorSession::dosExitFlag, 0, -1},
                       ToggleCase{"SysopNext", scan::AltN, &DoorSession::sysopNextFlag, -1, 0}),
     [](const auto& info) { return std::string(info.param.name); });
+// clang-format on
 
 TEST_F(SysopTest, F3TwiceShowsAndRemovesThePrinterFlag) {
   session().printerOn = 0;
@@ -225,7 +227,6 @@ struct LostFileCase {
 };
 void PrintTo(const LostFileCase& c, std::ostream* os) { *os << c.name; }
 
-
 class LostSaveFile : public SysopTest, public ::testing::WithParamInterface<LostFileCase> {};
 
 TEST_P(LostSaveFile, ScreenComesBackFromMemory) {
@@ -247,6 +248,7 @@ TEST_P(LostSaveFile, ScreenComesBackFromMemory) {
   EXPECT_TRUE(thanked);
 }
 
+// clang-format off
 INSTANTIATE_TEST_SUITE_P(
     Table, LostSaveFile,
     ::testing::Values(
@@ -258,6 +260,7 @@ INSTANTIATE_TEST_SUITE_P(
                      false},
         LostFileCase{"DirectoryNotWritable", nullptr, true}),
     [](const auto& info) { return std::string(info.param.name); });
+// clang-format on
 
 TEST_F(SysopTest, RestoreWithNeitherFileNorSaveLeavesTheScreen) {
   printText("keep me", 0, 0, 7);

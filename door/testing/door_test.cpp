@@ -74,13 +74,9 @@ std::string DoorTest::screenRow(int row) {
   return text;
 }
 
-char DoorTest::charAt(int row, int col) {
-  return static_cast<char>(fake.video.charAt(kSegment, row - 1, col - 1));
-}
+char DoorTest::charAt(int row, int col) { return static_cast<char>(fake.video.charAt(kSegment, row - 1, col - 1)); }
 
-std::uint8_t DoorTest::attrAt(int row, int col) {
-  return fake.video.attrAt(kSegment, row - 1, col - 1);
-}
+std::uint8_t DoorTest::attrAt(int row, int col) { return fake.video.attrAt(kSegment, row - 1, col - 1); }
 
 std::pair<int, int> DoorTest::cursor() {
   int row = 0, col = 0;

@@ -9,8 +9,7 @@ namespace door::testing {
 
 using lowio::hw::fake::FakeUart;
 
-RemoteCaller::RemoteCaller(lowio::hw::fake::FakePlatform& f, int speed)
-    : fake(f), uart(f, 0x3F8, 4) {
+RemoteCaller::RemoteCaller(lowio::hw::fake::FakePlatform& f, int speed) : fake(f), uart(f, 0x3F8, 4) {
   EXPECT_EQ(lowio::serialOpen(1, speed, 0, 1, 8), lowio::LowioResult::Ok);
   uart.setModemLines(FakeUart::kDcd | FakeUart::kDsr | FakeUart::kCts);
   DoorSession& s = session();

@@ -63,9 +63,9 @@ struct HookState {
   // as installed.
   bool tickSaved = false;
   hw::InterruptController::Handler savedTick = nullptr;
-  bool hookBusy = false;        // tick work or vector restoration running
-  bool terminating = false;     // set when the exit cleanup removes the tick; never cleared
-  std::int64_t tickStamp = 0;   // the platform's tick count the counters are current to
+  bool hookBusy = false;       // tick work or vector restoration running
+  bool terminating = false;    // set when the exit cleanup removes the tick; never cleared
+  std::int64_t tickStamp = 0;  // the platform's tick count the counters are current to
 };
 
 const HookState& state();

@@ -55,8 +55,7 @@ TEST_F(TickTest, PacingInTenthsIsConvertedToTicks) {
   struct Case {
     int tenths, ticks;
   };
-  for (const Case c : {Case{1, 2}, Case{5, 9}, Case{10, 18}, Case{140, 255}, Case{200, 255},
-                       Case{-3, 0}}) {
+  for (const Case c : {Case{1, 2}, Case{5, 9}, Case{10, 18}, Case{140, 255}, Case{200, 255}, Case{-3, 0}}) {
     ASSERT_EQ(serialSetPacing(1, c.tenths, PacingUnit::Tenths), LowioResult::Ok);
     ASSERT_EQ(serialPacing(1, value, ticksOut), LowioResult::Ok);
     EXPECT_EQ(ticksOut, c.ticks) << c.tenths << " tenths";
@@ -88,7 +87,6 @@ TEST_F(TickTest, TickIsPassedOnAndSkippedWhileTheServiceRuns) {
   EXPECT_EQ(earlierTicks, 7);
   EXPECT_EQ(com1.msrReads, before);
 }
-
 
 // The tick the driver asks the platform for: the watchdog's for a UART
 // that may change without an interrupt, otherwise only the tick on which a
@@ -216,8 +214,14 @@ TEST(BatchedTicks, LeaveTheDriverAsOneCallATickWould) {
     const serial::PortSlot& s = serial::driver().slots[0];
     std::string in;
     serialReceive(1, 1024, in);
-    Outcome o{s.xoffTimer, s.ticksSinceService, s.lineErrorTicks, s.pacingCountdown, s.heldRetryCountdown,
-              s.xoffReceived, com1.msrReads, com1.transmitted + (com1.thrFull() ? std::string(1, char(com1.thr())) : ""),
+    Outcome o{s.xoffTimer,
+              s.ticksSinceService,
+              s.lineErrorTicks,
+              s.pacingCountdown,
+              s.heldRetryCountdown,
+              s.xoffReceived,
+              com1.msrReads,
+              com1.transmitted + (com1.thrFull() ? std::string(1, char(com1.thr())) : ""),
               in};
     serialResetAll();
     return o;

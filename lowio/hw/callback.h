@@ -35,10 +35,9 @@ class Callback<R(Args...)> {
   constexpr Callback(Plain plain) noexcept : plain_(plain) {}
   // A lambda without captures is a plain function.
   template <typename F>
-    requires(std::is_class_v<F> && std::is_convertible_v<F, Plain>)
-  constexpr Callback(F function) noexcept : plain_(static_cast<Plain>(function)) {}
-  constexpr Callback(WithContext function, void* context) noexcept
-      : withContext_(function), context_(context) {}
+  requires(std::is_class_v<F>&& std::is_convertible_v<F, Plain>) constexpr Callback(F function) noexcept
+      : plain_(static_cast<Plain>(function)) {}
+  constexpr Callback(WithContext function, void* context) noexcept : withContext_(function), context_(context) {}
 
   // Calls (object.*Method)(args...); a void callback drops what the
   // method returns.

@@ -79,11 +79,11 @@ class Bios {
     std::uint8_t submodel;
   };
   virtual ~Bios() = default;
-  virtual std::uint16_t equipmentWord() = 0;                     // 0040:0010
+  virtual std::uint16_t equipmentWord() = 0;                       // 0040:0010
   virtual std::array<std::uint16_t, 4> serialBaseAddresses() = 0;  // 0040:0000
-  virtual std::optional<MachineModel> machineModel() = 0;       // INT 15h C0h
-  virtual std::uint16_t screenColumns() = 0;                    // 0040:004A
-  virtual bool egaPresent() = 0;                                // INT 10h 12h
+  virtual std::optional<MachineModel> machineModel() = 0;          // INT 15h C0h
+  virtual std::uint16_t screenColumns() = 0;                       // 0040:004A
+  virtual bool egaPresent() = 0;                                   // INT 10h 12h
 };
 
 // The operating-system services the door asks about at start-up and close.

@@ -13,9 +13,7 @@ inline constexpr int kIrqLines = 16;
 inline constexpr std::uint8_t kTickVector = 0x1C;
 
 // The vector of IRQ line irq (0..15).
-constexpr std::uint8_t vectorOfIrq(int irq) {
-  return static_cast<std::uint8_t>(irq < 8 ? 0x08 + irq : 0x70 + irq - 8);
-}
+constexpr std::uint8_t vectorOfIrq(int irq) { return static_cast<std::uint8_t>(irq < 8 ? 0x08 + irq : 0x70 + irq - 8); }
 
 // The IRQ line whose vector is `vector`; nullopt for any other vector.
 constexpr std::optional<int> irqOfVector(std::uint8_t vector) {

@@ -14,21 +14,21 @@ namespace lowio {
 
 enum class LowioResult : std::int16_t {
   Ok = 0,
-  BadNumber = -1,        // port not in 1..16, or window not 1 or 2
-  BadSpeed = -2,         // speed code not in the speed table
-  BadParity = -3,        // parity code above 4
-  BadStopBits = -4,      // stop bits not 1 or 2
-  BadDataBits = -5,      // data bits not 5 to 8
-  PortNotOpen = -7,      // the port is not open
-  TxRingFull = -8,       // string does not fit the free transmit space
-  NoUart = -9,           // no UART answers at the base address
-  BadPage = -10,         // window page above 3 on a colour adapter
-  WindowUndefined = -11, // window written before it was defined
-  NoModemControl = -13,  // slot has no MCR address yet
-  BadIrq = -14,          // IRQ above 15
-  BadRingSize = -19,     // receive ring size out of range
-  NoFreeSlot = -26,      // both slots bound to other ports
-  PortStillOpen = -27,   // a port cannot be released while open
+  BadNumber = -1,         // port not in 1..16, or window not 1 or 2
+  BadSpeed = -2,          // speed code not in the speed table
+  BadParity = -3,         // parity code above 4
+  BadStopBits = -4,       // stop bits not 1 or 2
+  BadDataBits = -5,       // data bits not 5 to 8
+  PortNotOpen = -7,       // the port is not open
+  TxRingFull = -8,        // string does not fit the free transmit space
+  NoUart = -9,            // no UART answers at the base address
+  BadPage = -10,          // window page above 3 on a colour adapter
+  WindowUndefined = -11,  // window written before it was defined
+  NoModemControl = -13,   // slot has no MCR address yet
+  BadIrq = -14,           // IRQ above 15
+  BadRingSize = -19,      // receive ring size out of range
+  NoFreeSlot = -26,       // both slots bound to other ports
+  PortStillOpen = -27,    // a port cannot be released while open
 };
 
 static_assert(static_cast<int>(LowioResult::BadNumber) == -1);

@@ -46,8 +46,8 @@ inline constexpr std::uint8_t kAll = 0x1F;  // the upper bits read 0
 // Line status register. Bit 7 is 0 on every 8250/16450, so an LSR with it
 // set is the FFh of an address where no UART answers.
 namespace lsr {
-inline constexpr std::uint8_t kDataReady = 0x01, kOverrun = 0x02, kParity = 0x04, kFraming = 0x08,
-                              kBreak = 0x10, kThrEmpty = 0x20, kTxEmpty = 0x40, kNoUart = 0x80;
+inline constexpr std::uint8_t kDataReady = 0x01, kOverrun = 0x02, kParity = 0x04, kFraming = 0x08, kBreak = 0x10,
+                              kThrEmpty = 0x20, kTxEmpty = 0x40, kNoUart = 0x80;
 inline constexpr std::uint8_t kErrors = kOverrun | kParity | kFraming | kBreak;
 }  // namespace lsr
 

@@ -39,8 +39,8 @@ std::uint32_t VideoMemory::takeDirtyRows() {
   return rows;
 }
 
-void VideoMemory::scrollUp(std::uint16_t seg, int page, int top, int left, int bottom, int right,
-                           int lines, std::uint8_t attr) {
+void VideoMemory::scrollUp(std::uint16_t seg, int page, int top, int left, int bottom, int right, int lines,
+                           std::uint8_t attr) {
   top = std::clamp(top, 0, kRows - 1);
   bottom = std::clamp(bottom, 0, kRows - 1);
   left = std::clamp(left, 0, kColumns - 1);

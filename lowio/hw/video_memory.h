@@ -54,8 +54,7 @@ class VideoMemory {
   // BIOS scroll-window-up (INT 10h function 06h) over the inclusive
   // 0-based rectangle of a page: lines = 0 clears it. New lines are blanks
   // in attr.
-  void scrollUp(std::uint16_t seg, int page, int top, int left, int bottom, int right, int lines,
-                std::uint8_t attr);
+  void scrollUp(std::uint16_t seg, int page, int top, int left, int bottom, int right, int lines, std::uint8_t attr);
 
   // Hardware cursor (INT 10h function 02h and the cursor-shape hide/show).
   void setCursor(int page, int row, int col);

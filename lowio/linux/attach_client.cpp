@@ -126,7 +126,8 @@ std::optional<a::Frame> awaitFrame(int fd, a::FrameReader& reader, std::chrono::
 std::string reachProblem(const NodeSocket& s, int err) {
   const std::string node = "node " + std::to_string(s.node);
   if (err == EACCES || err == EPERM)
-    return "cannot reach " + node + " (" + s.path + "): permission denied; the door runs as another user, "
+    return "cannot reach " + node + " (" + s.path +
+           "): permission denied; the door runs as another user, "
            "so attach as that user or as root";
   if (err == ECONNREFUSED) return node + " is not running (" + s.path + " was left by a door that ended)";
   return "cannot reach " + node + " (" + s.path + "): " + std::strerror(err);
@@ -193,7 +194,8 @@ int listNodes() {
 }
 
 std::optional<int> parseNode(const std::string& text) {
-  if (text.empty() || text.size() > 5 || !std::all_of(text.begin(), text.end(), [](char c) { return c >= '0' && c <= '9'; }))
+  if (text.empty() || text.size() > 5 ||
+      !std::all_of(text.begin(), text.end(), [](char c) { return c >= '0' && c <= '9'; }))
     return std::nullopt;
   return std::stoi(text);
 }
@@ -337,9 +339,9 @@ int runSession(int fd, const a::Welcome& welcome, a::FrameReader& early) {
         break;
       }
       if (welcome.role != a::Role::Keyboard) continue;
-      if (key.size() == 2 && key[0] == '\0' && static_cast<unsigned char>(key[1]) == hw::scan::F5)
-        link.expectShell();
-      if (!sendAll(fd, a::frame(a::Type::Key, key))) link.end("The door on node " + std::to_string(welcome.node) + " has gone.");
+      if (key.size() == 2 && key[0] == '\0' && static_cast<unsigned char>(key[1]) == hw::scan::F5) link.expectShell();
+      if (!sendAll(fd, a::frame(a::Type::Key, key)))
+        link.end("The door on node " + std::to_string(welcome.node) + " has gone.");
     }
     if (detached || link.ended()) break;
     if (link.takeShellRequest()) {
@@ -351,8 +353,8 @@ int runSession(int fd, const a::Welcome& welcome, a::FrameReader& early) {
   }
   loop.remove(&link);
   console.restore();
-  std::printf("%s\n", detached ? ("Detached from node " + std::to_string(welcome.node) + ".").c_str()
-                               : link.endText().c_str());
+  std::printf("%s\n",
+              detached ? ("Detached from node " + std::to_string(welcome.node) + ".").c_str() : link.endText().c_str());
   return 0;
 }
 
@@ -427,7 +429,8 @@ int attachToNode(int node) {
   }
   if (first) return attachTo(*first);  // says why it cannot be reached
   if (g_directoryRefused) {
-    say("node " + std::to_string(node) + " cannot be reached: its directory is another user's; attach as "
+    say("node " + std::to_string(node) +
+        " cannot be reached: its directory is another user's; attach as "
         "the user the door runs as, or as root");
   } else {
     say("node " + std::to_string(node) + " is not running (looked in " + directoriesText() + ")");

@@ -80,8 +80,7 @@ std::vector<std::string> doorCandidates(const RunDirEnvironment& e, const std::f
   if (e.rundir && !e.rundir->empty()) return {*e.rundir};
   std::vector<std::string> out;
   if (runUsable()) out.push_back(kRunDir);
-  if (e.xdgRuntime && !e.xdgRuntime->empty() && (*e.xdgRuntime)[0] == '/')
-    out.push_back(*e.xdgRuntime + "/bakorna");
+  if (e.xdgRuntime && !e.xdgRuntime->empty() && (*e.xdgRuntime)[0] == '/') out.push_back(*e.xdgRuntime + "/bakorna");
   out.push_back("/tmp/bakorna-" + std::to_string(e.uid));
   return out;
 }

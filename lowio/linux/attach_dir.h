@@ -40,8 +40,7 @@ RunDirEnvironment currentEnvironment();
 
 // The candidate directories for a door, in order. `runUsable` says whether
 // /run/bakorna qualifies (see above); tests pass their own.
-std::vector<std::string> doorCandidates(const RunDirEnvironment& env,
-                                        const std::function<bool()>& runUsable);
+std::vector<std::string> doorCandidates(const RunDirEnvironment& env, const std::function<bool()>& runUsable);
 std::vector<std::string> doorCandidates(const RunDirEnvironment& env);
 
 // Every directory a console looks in for node sockets (candidates that

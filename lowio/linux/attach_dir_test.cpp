@@ -12,7 +12,6 @@
 namespace lowio::host::attach {
 namespace {
 
-
 // Paths in the test's scratch directory, as strings like the run-directory
 // functions take them.
 class TempDir {
@@ -38,14 +37,14 @@ TEST(AttachRunDirectory, CandidatesInOrder) {
   } cases[] = {
       {"BAKORNA_RUNDIR alone", {"/srv/bbs/run", "/run/user/1000", 1000}, true, {"/srv/bbs/run"}},
       {"root", {std::nullopt, std::nullopt, 0}, true, {"/run/bakorna", "/tmp/bakorna-0"}},
-      {"login session", {std::nullopt, "/run/user/1000", 1000}, false,
-       {"/run/user/1000/bakorna", "/tmp/bakorna-1000"}},
-      {"shared /run/bakorna", {std::nullopt, "/run/user/1000", 1000}, true,
+      {"login session", {std::nullopt, "/run/user/1000", 1000}, false, {"/run/user/1000/bakorna", "/tmp/bakorna-1000"}},
+      {"shared /run/bakorna",
+       {std::nullopt, "/run/user/1000", 1000},
+       true,
        {"/run/bakorna", "/run/user/1000/bakorna", "/tmp/bakorna-1000"}},
       {"empty and relative variables", {"", "relative/dir", 7}, false, {"/tmp/bakorna-7"}},
   };
-  for (const Case& c : cases)
-    EXPECT_EQ(doorCandidates(c.env, [&] { return c.runUsable; }), c.expected) << c.what;
+  for (const Case& c : cases) EXPECT_EQ(doorCandidates(c.env, [&] { return c.runUsable; }), c.expected) << c.what;
 }
 
 TEST(AttachRunDirectory, MissingDirectoryIsCreatedPrivate) {

@@ -205,8 +205,7 @@ std::optional<ScreenUpdate> decodeScreen(std::string_view payload) {
     r.col = c.u8();
     r.attr = c.u8();
     const std::size_t n = c.u8();
-    if (!c.ok() || r.row >= kRows || r.col >= kColumns || n == 0 ||
-        n > static_cast<std::size_t>(kColumns - r.col))
+    if (!c.ok() || r.row >= kRows || r.col >= kColumns || n == 0 || n > static_cast<std::size_t>(kColumns - r.col))
       return std::nullopt;
     r.bytes = c.bytes(n);
     if (!c.ok()) return std::nullopt;

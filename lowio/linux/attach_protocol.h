@@ -126,8 +126,8 @@ struct Status {
   int node = 0;
   std::string caller;
   int minutesLeft = 0;
-  std::string activity;   // "starting", "menu", "round", "chat", "shell"
-  std::string since;      // the door's time of day the activity began, "HH:MM"
+  std::string activity;  // "starting", "menu", "round", "chat", "shell"
+  std::string since;     // the door's time of day the activity began, "HH:MM"
   bool sysopAttached = false;
 };
 

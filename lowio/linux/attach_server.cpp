@@ -23,12 +23,12 @@ namespace {
 using namespace std::chrono_literals;
 
 constexpr std::size_t kMaxConnections = 8;
-constexpr std::size_t kTypeAhead = 64;           // keys kept while the door reads none
-constexpr std::size_t kMaxQueued = 256 * 1024;   // a console this far behind is dropped
+constexpr std::size_t kTypeAhead = 64;          // keys kept while the door reads none
+constexpr std::size_t kMaxQueued = 256 * 1024;  // a console this far behind is dropped
 constexpr std::size_t kReadChunk = 4096;
 constexpr int kReadsPerDispatch = 16;
-constexpr auto kHelloWithin = 5s;                // a connection must say what it wants
-constexpr auto kGoodbyeFlush = 200ms;            // at the end, for the last screen
+constexpr auto kHelloWithin = 5s;      // a connection must say what it wants
+constexpr auto kGoodbyeFlush = 200ms;  // at the end, for the last screen
 constexpr std::uint32_t kAllRows = (1u << hw::VideoMemory::kRows) - 1;
 
 // Sends what it can without waiting; the number of bytes taken, or -1
@@ -180,8 +180,8 @@ class AttachServer::Connection : public EventSource {
 
 // ---- the server --------------------------------------------------------
 
-AttachServer::AttachServer(EventLoop& loop, hw::VideoMemory& video, const hw::Clock& clock,
-                           StatusProvider status, Log log)
+AttachServer::AttachServer(EventLoop& loop, hw::VideoMemory& video, const hw::Clock& clock, StatusProvider status,
+                           Log log)
     : loop_(loop),
       video_(video),
       clock_(clock),
@@ -197,7 +197,8 @@ AttachServer::AttachServer(EventLoop& loop, hw::VideoMemory& video, const hw::Cl
 AttachServer::~AttachServer() {
   stop();
   *self_ = nullptr;
-  if (cleanupHooks_ != nullptr) cleanupHooks_->removeCleanup(hw::ExitHooks::Cleanup::to<&AttachServer::stopAtExit>(*this));
+  if (cleanupHooks_ != nullptr)
+    cleanupHooks_->removeCleanup(hw::ExitHooks::Cleanup::to<&AttachServer::stopAtExit>(*this));
 }
 
 void AttachServer::log(const std::string& text) const {
@@ -240,11 +241,12 @@ bool AttachServer::startIn(const std::string& directory, int node) {
     }
     if (::flock(lock, LOCK_EX | LOCK_NB) != 0) {
       ::close(lock);
-      log("sysop console: node " + std::to_string(node) + " is in use by another running door (" +
-          socketPath + "); this door cannot be attached");
+      log("sysop console: node " + std::to_string(node) + " is in use by another running door (" + socketPath +
+          "); this door cannot be attached");
       return false;
     }
-    struct stat held {}, there {};
+    struct stat held {
+    }, there{};
     if (::fstat(lock, &held) != 0 || ::stat(lockPath.c_str(), &there) != 0 || held.st_ino != there.st_ino ||
         held.st_dev != there.st_dev) {
       ::close(lock);
@@ -278,7 +280,8 @@ bool AttachServer::startIn(const std::string& directory, int node) {
 }
 
 void AttachServer::registerCleanup(hw::ExitHooks& hooks) {
-  if (cleanupHooks_ != nullptr) cleanupHooks_->removeCleanup(hw::ExitHooks::Cleanup::to<&AttachServer::stopAtExit>(*this));
+  if (cleanupHooks_ != nullptr)
+    cleanupHooks_->removeCleanup(hw::ExitHooks::Cleanup::to<&AttachServer::stopAtExit>(*this));
   cleanupHooks_ = &hooks;
   hooks.registerCleanup(hw::ExitHooks::Cleanup::to<&AttachServer::stopAtExit>(*this));
 }
@@ -316,8 +319,8 @@ void AttachServer::closeListener() {
 bool AttachServer::sysopAttached() const { return keyboardConsole() != nullptr; }
 
 int AttachServer::consoles() const {
-  return static_cast<int>(std::count_if(connections_.begin(), connections_.end(),
-                                        [](const auto& c) { return c->viewing(); }));
+  return static_cast<int>(
+      std::count_if(connections_.begin(), connections_.end(), [](const auto& c) { return c->viewing(); }));
 }
 
 AttachServer::Connection* AttachServer::keyboardConsole() const {
@@ -353,8 +356,7 @@ void AttachServer::accept() {
       ::close(fd);
       continue;
     }
-    connections_.push_back(
-        std::make_unique<Connection>(*this, fd, peer, clock_.monotonic() + kHelloWithin, nextId_++));
+    connections_.push_back(std::make_unique<Connection>(*this, fd, peer, clock_.monotonic() + kHelloWithin, nextId_++));
     loop_.add(connections_.back().get());
   }
 }
@@ -380,17 +382,16 @@ void AttachServer::onFrame(Connection& c, const attach::Frame& f) {
     case Type::ShellEnded:
       if (c.hasKeyboard()) shellPending_ = false;
       return;
-    default:
-      return;  // not for the door, or from a newer console
+    default: return;  // not for the door, or from a newer console
   }
 }
 
 void AttachServer::onHello(Connection& c, const attach::Hello& hello) {
   if (hello.version != attach::kProtocolVersion) {
-    c.queue(attach::frame(attach::Type::Refused,
-                          attach::encodeText("This door speaks attach protocol " +
-                                             std::to_string(attach::kProtocolVersion) + ", the console " +
-                                             std::to_string(hello.version) + "; use the same bakorna.")));
+    c.queue(attach::frame(
+        attach::Type::Refused,
+        attach::encodeText("This door speaks attach protocol " + std::to_string(attach::kProtocolVersion) +
+                           ", the console " + std::to_string(hello.version) + "; use the same bakorna.")));
     c.closeWhenSent_ = true;
     c.flush();
     return;

@@ -52,8 +52,7 @@ class AttachServer : public hw::Keyboard, public hw::Speaker {
   using StatusProvider = std::function<attach::Status()>;
   using Log = std::function<void(std::string_view)>;
 
-  AttachServer(EventLoop& loop, hw::VideoMemory& video, const hw::Clock& clock, StatusProvider status,
-               Log log);
+  AttachServer(EventLoop& loop, hw::VideoMemory& video, const hw::Clock& clock, StatusProvider status, Log log);
   ~AttachServer() override;
   AttachServer(const AttachServer&) = delete;
   AttachServer& operator=(const AttachServer&) = delete;

@@ -43,7 +43,9 @@ class TestConsole {
   explicit TestConsole(const std::string& path) : fd_(connectTo(path)) {}
   ~TestConsole() { hangUp(); }
   bool connected() const { return fd_ >= 0; }
-  void send(const std::string& bytes) { ASSERT_EQ(::send(fd_, bytes.data(), bytes.size(), MSG_NOSIGNAL), static_cast<ssize_t>(bytes.size())); }
+  void send(const std::string& bytes) {
+    ASSERT_EQ(::send(fd_, bytes.data(), bytes.size(), MSG_NOSIGNAL), static_cast<ssize_t>(bytes.size()));
+  }
   void hangUp() {
     if (fd_ >= 0) close(fd_);
     fd_ = -1;

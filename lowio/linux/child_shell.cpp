@@ -1,17 +1,16 @@
 #include "lowio/linux/child_shell.h"
 
+#include <poll.h>
 #include <signal.h>
 #include <sys/wait.h>
 #include <termios.h>
-#include <poll.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <chrono>
-#include <ctime>
 #include <cstdio>
 #include <cstdlib>
-
+#include <ctime>
 
 namespace lowio::host {
 
@@ -24,8 +23,7 @@ const char* shellPath() {
 
 [[noreturn]] void execShell() {
   // The child starts with default signal handling and nothing blocked.
-  for (int sig : {SIGINT, SIGQUIT, SIGTERM, SIGHUP, SIGWINCH, SIGCHLD, SIGTTOU})
-    signal(sig, SIG_DFL);
+  for (int sig : {SIGINT, SIGQUIT, SIGTERM, SIGHUP, SIGWINCH, SIGCHLD, SIGTTOU}) signal(sig, SIG_DFL);
   sigset_t none;
   sigemptyset(&none);
   sigprocmask(SIG_SETMASK, &none, nullptr);
@@ -84,7 +82,8 @@ void SysopShell::run() {
   std::fflush(stdout);
 
   // Keys the sysop types for the shell must not end the door.
-  struct sigaction ignore {}, oldInt {}, oldQuit {}, oldTtou {};
+  struct sigaction ignore {
+  }, oldInt{}, oldQuit{}, oldTtou{};
   ignore.sa_handler = SIG_IGN;
   sigemptyset(&ignore.sa_mask);
   sigaction(SIGINT, &ignore, &oldInt);
@@ -104,7 +103,5 @@ void SysopShell::run() {
   sigaction(SIGTTOU, &oldTtou, nullptr);
   console_.resume();
 }
-
-
 
 }  // namespace lowio::host

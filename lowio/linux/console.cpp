@@ -31,8 +31,8 @@ constexpr int kEscDelayMs = 50;
 // more until the door has taken some: the rest stay in the terminal's own
 // input queue (a long paste holds its writer there), and none is lost.
 constexpr std::size_t kTypeAhead = 4096;
-constexpr std::size_t kMaxDrain = 256;          // keys taken from ncurses per drain
-constexpr std::size_t kLogLimit = 64 * 1024;    // local console text kept for stderr
+constexpr std::size_t kMaxDrain = 256;        // keys taken from ncurses per drain
+constexpr std::size_t kLogLimit = 64 * 1024;  // local console text kept for stderr
 constexpr std::uint32_t kAllRows = (1u << kScreenRows) - 1;
 constexpr auto kLineInputWait = std::chrono::seconds(1);
 
@@ -119,8 +119,7 @@ void Console::startTerminal(const ConsoleOptions& options) {
   term->screen = newterm(options.terminalType, term->out, term->in);
   if (term->screen == nullptr) {
     const char* name = options.terminalType ? options.terminalType : std::getenv("TERM");
-    writeStderr(std::string("The local screen is off: terminal type \"") + (name ? name : "") +
-                "\" is not known.\n");
+    writeStderr(std::string("The local screen is off: terminal type \"") + (name ? name : "") + "\" is not known.\n");
     return;
   }
   set_term(term->screen);
@@ -197,8 +196,7 @@ void Console::repaint() {
 void Console::resize() {
   resizePending_ = false;
   winsize ws{};
-  if (ioctl(outputFd_, TIOCGWINSZ, &ws) == 0 && ws.ws_row > 0 && ws.ws_col > 0)
-    resizeterm(ws.ws_row, ws.ws_col);
+  if (ioctl(outputFd_, TIOCGWINSZ, &ws) == 0 && ws.ws_row > 0 && ws.ws_col > 0) resizeterm(ws.ws_row, ws.ws_col);
   view_ = viewFor(LINES, COLS);
   werase(stdscr);
   clearok(curscr, TRUE);
@@ -215,8 +213,7 @@ void Console::drawRuns(const std::vector<DrawRun>& runs) {
     for (std::size_t i = 0; i < run.bytes.size(); ++i) {
       const auto byte = static_cast<std::uint8_t>(run.bytes[i]);
       const wchar_t glyph[2] = {
-          unicode_ ? static_cast<wchar_t>(cp437ToUnicode(byte)) : static_cast<wchar_t>(cp437ToAscii(byte)),
-          L'\0'};
+          unicode_ ? static_cast<wchar_t>(cp437ToUnicode(byte)) : static_cast<wchar_t>(cp437ToAscii(byte)), L'\0'};
       setcchar(&cells[i], glyph, attrs, style.pair, nullptr);
     }
     // Copies the cells without moving the cursor, so the bottom-right
@@ -247,8 +244,8 @@ void Console::drawNotice() {
 
 void Console::placeCursor() {
   const hw::VideoMemory::Cursor c = video_.cursor();
-  const bool visible = c.visible && c.page == 0 && c.row >= 0 && c.row < view_.rows && c.col >= 0 &&
-                       c.col < view_.columns;
+  const bool visible =
+      c.visible && c.page == 0 && c.row >= 0 && c.row < view_.rows && c.col >= 0 && c.col < view_.columns;
   if (visible) wmove(stdscr, c.row, c.col);
   const int want = visible ? 1 : 0;
   if (want != cursorShown_) {
@@ -300,9 +297,7 @@ std::string Console::readKey() {
 
 // A full queue is not watched: the keys wait in the terminal until the
 // door takes some, and the loop does not wake for them meanwhile.
-int Console::pollFd() const {
-  return ownsTerminal() && !inputGone_ && keys_.size() < kTypeAhead ? inputFd_ : -1;
-}
+int Console::pollFd() const { return ownsTerminal() && !inputGone_ && keys_.size() < kTypeAhead ? inputFd_ : -1; }
 
 short Console::pollEvents() const { return POLLIN; }
 

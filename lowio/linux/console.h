@@ -19,10 +19,9 @@
 //
 // Giving the terminal back: restore() leaves curses mode (endwin) and then
 // prints on stderr every text the local console wrote and every line
-// reported to it, so start-up errors and the door's notes stay readable. It runs at most once; the destructor calls it, and so
-// does the exit cleanup registered with ExitHooks, which covers exit(),
-// errors and the terminating signals. After it the console behaves as in
-// headless mode.
+// reported to it, so start-up errors and the door's notes stay readable. It runs at most once; the destructor calls it,
+// and so does the exit cleanup registered with ExitHooks, which covers exit(), errors and the terminating signals.
+// After it the console behaves as in headless mode.
 #pragma once
 
 #include <chrono>
@@ -32,9 +31,9 @@
 #include <string>
 #include <string_view>
 
+#include "lowio/hw/keyboard.h"
 #include "lowio/hw/machine.h"
 #include "lowio/hw/video_memory.h"
-#include "lowio/hw/keyboard.h"
 #include "lowio/linux/console_render.h"
 #include "lowio/linux/event_loop.h"
 
@@ -113,9 +112,9 @@ class Console : public hw::Keyboard, public hw::LocalConsole, public hw::Speaker
 
   EventLoop& loop_;
   hw::VideoMemory& video_;
-  std::shared_ptr<Console*> self_;  // lets the loop's callbacks outlive us safely
-  struct Terminal;                   // the ncurses SCREEN and its two streams
-  std::unique_ptr<Terminal> term_;   // null when headless
+  std::shared_ptr<Console*> self_;         // lets the loop's callbacks outlive us safely
+  struct Terminal;                         // the ncurses SCREEN and its two streams
+  std::unique_ptr<Terminal> term_;         // null when headless
   hw::ExitHooks* cleanupHooks_ = nullptr;  // where restore() is registered
   int inputFd_ = -1;
   int outputFd_ = -1;
@@ -132,7 +131,7 @@ class Console : public hw::Keyboard, public hw::LocalConsole, public hw::Speaker
   std::deque<std::string> keys_;
   std::string footer_;
   std::uint8_t echoAttr_ = 0x07;
-  std::string log_;              // the local console's text, kept for stderr
+  std::string log_;                // the local console's text, kept for stderr
   bool stderrAtLineStart_ = true;  // headless: the last byte on stderr was "\n"
 };
 

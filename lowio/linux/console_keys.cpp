@@ -22,6 +22,7 @@ struct ScanEntry {
 // KEY_* codes of extended keys and their PC scan codes. ncurses numbers the
 // shifted function keys after F12 as xterm sends them: F13..F24 Shift,
 // F25..F36 Ctrl, F49..F60 Alt.
+// clang-format off
 constexpr std::array kExtendedKeys{
     ScanEntry{KEY_F(1), 59},   ScanEntry{KEY_F(2), 60},   ScanEntry{KEY_F(3), 61},
     ScanEntry{KEY_F(4), 62},   ScanEntry{KEY_F(5), 63},   ScanEntry{KEY_F(6), 64},
@@ -49,6 +50,7 @@ constexpr std::array kExtendedKeys{
     ScanEntry{KEY_SEND, 79},   ScanEntry{KEY_SPREVIOUS, 73}, ScanEntry{KEY_SNEXT, 81},
     ScanEntry{KEY_SIC, 82},    ScanEntry{KEY_SDC, 83},
 };
+// clang-format on
 
 // Scan codes of Alt + letter, a..z.
 constexpr std::array<std::uint8_t, 26> kAltLetters{
@@ -63,11 +65,10 @@ struct AltEntry {
 
 // Alt + digit or punctuation on the PC keyboard.
 constexpr std::array kAltOthers{
-    AltEntry{'1', 120}, AltEntry{'2', 121}, AltEntry{'3', 122}, AltEntry{'4', 123},
-    AltEntry{'5', 124}, AltEntry{'6', 125}, AltEntry{'7', 126}, AltEntry{'8', 127},
-    AltEntry{'9', 128}, AltEntry{'0', 129}, AltEntry{'-', 130}, AltEntry{'=', 131},
-    AltEntry{'[', 26},  AltEntry{']', 27},  AltEntry{';', 39},  AltEntry{'\'', 40},
-    AltEntry{'`', 41},  AltEntry{'\\', 43}, AltEntry{',', 51},  AltEntry{'.', 52},
+    AltEntry{'1', 120}, AltEntry{'2', 121}, AltEntry{'3', 122},   AltEntry{'4', 123}, AltEntry{'5', 124},
+    AltEntry{'6', 125}, AltEntry{'7', 126}, AltEntry{'8', 127},   AltEntry{'9', 128}, AltEntry{'0', 129},
+    AltEntry{'-', 130}, AltEntry{'=', 131}, AltEntry{'[', 26},    AltEntry{']', 27},  AltEntry{';', 39},
+    AltEntry{'\'', 40}, AltEntry{'`', 41},  AltEntry{'\\', 43},   AltEntry{',', 51},  AltEntry{'.', 52},
     AltEntry{'/', 53},  AltEntry{'\b', 14}, AltEntry{'\x7F', 14},
 };
 
@@ -78,34 +79,55 @@ constexpr int kEsc = 0x1B;
 // SS3 (ECMA-48 8.3.144) that VT100-style keypads use in application mode.
 constexpr std::array kExtraSequences{
     // F1..F4: VT100 / xterm / tmux / screen (SS3 P..S)
-    ExtraKeySequence{"\x1bOP", KEY_F(1)}, ExtraKeySequence{"\x1bOQ", KEY_F(2)},
-    ExtraKeySequence{"\x1bOR", KEY_F(3)}, ExtraKeySequence{"\x1bOS", KEY_F(4)},
+    ExtraKeySequence{"\x1bOP", KEY_F(1)},
+    ExtraKeySequence{"\x1bOQ", KEY_F(2)},
+    ExtraKeySequence{"\x1bOR", KEY_F(3)},
+    ExtraKeySequence{"\x1bOS", KEY_F(4)},
     // F1..F4: VT220 / rxvt / PuTTY (CSI 11..14 ~)
-    ExtraKeySequence{"\x1b[11~", KEY_F(1)}, ExtraKeySequence{"\x1b[12~", KEY_F(2)},
-    ExtraKeySequence{"\x1b[13~", KEY_F(3)}, ExtraKeySequence{"\x1b[14~", KEY_F(4)},
+    ExtraKeySequence{"\x1b[11~", KEY_F(1)},
+    ExtraKeySequence{"\x1b[12~", KEY_F(2)},
+    ExtraKeySequence{"\x1b[13~", KEY_F(3)},
+    ExtraKeySequence{"\x1b[14~", KEY_F(4)},
     // F1..F5: Linux console (CSI [ A..E)
-    ExtraKeySequence{"\x1b[[A", KEY_F(1)}, ExtraKeySequence{"\x1b[[B", KEY_F(2)},
-    ExtraKeySequence{"\x1b[[C", KEY_F(3)}, ExtraKeySequence{"\x1b[[D", KEY_F(4)},
+    ExtraKeySequence{"\x1b[[A", KEY_F(1)},
+    ExtraKeySequence{"\x1b[[B", KEY_F(2)},
+    ExtraKeySequence{"\x1b[[C", KEY_F(3)},
+    ExtraKeySequence{"\x1b[[D", KEY_F(4)},
     ExtraKeySequence{"\x1b[[E", KEY_F(5)},
     // F5..F12: everyone (CSI n ~)
-    ExtraKeySequence{"\x1b[15~", KEY_F(5)}, ExtraKeySequence{"\x1b[17~", KEY_F(6)},
-    ExtraKeySequence{"\x1b[18~", KEY_F(7)}, ExtraKeySequence{"\x1b[19~", KEY_F(8)},
-    ExtraKeySequence{"\x1b[20~", KEY_F(9)}, ExtraKeySequence{"\x1b[21~", KEY_F(10)},
-    ExtraKeySequence{"\x1b[23~", KEY_F(11)}, ExtraKeySequence{"\x1b[24~", KEY_F(12)},
+    ExtraKeySequence{"\x1b[15~", KEY_F(5)},
+    ExtraKeySequence{"\x1b[17~", KEY_F(6)},
+    ExtraKeySequence{"\x1b[18~", KEY_F(7)},
+    ExtraKeySequence{"\x1b[19~", KEY_F(8)},
+    ExtraKeySequence{"\x1b[20~", KEY_F(9)},
+    ExtraKeySequence{"\x1b[21~", KEY_F(10)},
+    ExtraKeySequence{"\x1b[23~", KEY_F(11)},
+    ExtraKeySequence{"\x1b[24~", KEY_F(12)},
     // Cursor keys, normal (CSI A..D, ECMA-48 8.3.22 CUU ..) and application (SS3)
-    ExtraKeySequence{"\x1b[A", KEY_UP}, ExtraKeySequence{"\x1b[B", KEY_DOWN},
-    ExtraKeySequence{"\x1b[C", KEY_RIGHT}, ExtraKeySequence{"\x1b[D", KEY_LEFT},
-    ExtraKeySequence{"\x1bOA", KEY_UP}, ExtraKeySequence{"\x1bOB", KEY_DOWN},
-    ExtraKeySequence{"\x1bOC", KEY_RIGHT}, ExtraKeySequence{"\x1bOD", KEY_LEFT},
+    ExtraKeySequence{"\x1b[A", KEY_UP},
+    ExtraKeySequence{"\x1b[B", KEY_DOWN},
+    ExtraKeySequence{"\x1b[C", KEY_RIGHT},
+    ExtraKeySequence{"\x1b[D", KEY_LEFT},
+    ExtraKeySequence{"\x1bOA", KEY_UP},
+    ExtraKeySequence{"\x1bOB", KEY_DOWN},
+    ExtraKeySequence{"\x1bOC", KEY_RIGHT},
+    ExtraKeySequence{"\x1bOD", KEY_LEFT},
     // Home / End: xterm (CSI H / F, SS3 H / F), VT220 and Linux (CSI 1 / 4 ~), rxvt (7 / 8)
-    ExtraKeySequence{"\x1b[H", KEY_HOME}, ExtraKeySequence{"\x1bOH", KEY_HOME},
-    ExtraKeySequence{"\x1b[1~", KEY_HOME}, ExtraKeySequence{"\x1b[7~", KEY_HOME},
-    ExtraKeySequence{"\x1b[F", KEY_END}, ExtraKeySequence{"\x1bOF", KEY_END},
-    ExtraKeySequence{"\x1b[4~", KEY_END}, ExtraKeySequence{"\x1b[8~", KEY_END},
+    ExtraKeySequence{"\x1b[H", KEY_HOME},
+    ExtraKeySequence{"\x1bOH", KEY_HOME},
+    ExtraKeySequence{"\x1b[1~", KEY_HOME},
+    ExtraKeySequence{"\x1b[7~", KEY_HOME},
+    ExtraKeySequence{"\x1b[F", KEY_END},
+    ExtraKeySequence{"\x1bOF", KEY_END},
+    ExtraKeySequence{"\x1b[4~", KEY_END},
+    ExtraKeySequence{"\x1b[8~", KEY_END},
     // Editing block (CSI 2, 3, 5, 6 ~) and the Linux console's keypad 5 (CSI G)
-    ExtraKeySequence{"\x1b[2~", KEY_IC}, ExtraKeySequence{"\x1b[3~", KEY_DC},
-    ExtraKeySequence{"\x1b[5~", KEY_PPAGE}, ExtraKeySequence{"\x1b[6~", KEY_NPAGE},
-    ExtraKeySequence{"\x1b[G", KEY_B2}, ExtraKeySequence{"\x1b[E", KEY_B2},
+    ExtraKeySequence{"\x1b[2~", KEY_IC},
+    ExtraKeySequence{"\x1b[3~", KEY_DC},
+    ExtraKeySequence{"\x1b[5~", KEY_PPAGE},
+    ExtraKeySequence{"\x1b[6~", KEY_NPAGE},
+    ExtraKeySequence{"\x1b[G", KEY_B2},
+    ExtraKeySequence{"\x1b[E", KEY_B2},
 };
 
 std::string extended(std::uint8_t scan) { return std::string(1, '\0') + static_cast<char>(scan); }

@@ -56,20 +56,20 @@ class FakeKeypad {
 
 // Function keys in the terminfo entries shipped for these terminals.
 const std::map<std::string, int> kXtermInfo{
-    {"\x1bOP", KEY_F(1)},    {"\x1bOQ", KEY_F(2)},    {"\x1bOR", KEY_F(3)},    {"\x1bOS", KEY_F(4)},
-    {"\x1b[15~", KEY_F(5)},  {"\x1b[17~", KEY_F(6)},  {"\x1b[18~", KEY_F(7)},  {"\x1b[19~", KEY_F(8)},
-    {"\x1b[20~", KEY_F(9)},  {"\x1b[21~", KEY_F(10)}, {"\x1bOH", KEY_HOME},    {"\x1bOF", KEY_END},
-    {"\x1b[3~", KEY_DC},     {"\x1bOA", KEY_UP},
+    {"\x1bOP", KEY_F(1)},   {"\x1bOQ", KEY_F(2)},    {"\x1bOR", KEY_F(3)},   {"\x1bOS", KEY_F(4)},
+    {"\x1b[15~", KEY_F(5)}, {"\x1b[17~", KEY_F(6)},  {"\x1b[18~", KEY_F(7)}, {"\x1b[19~", KEY_F(8)},
+    {"\x1b[20~", KEY_F(9)}, {"\x1b[21~", KEY_F(10)}, {"\x1bOH", KEY_HOME},   {"\x1bOF", KEY_END},
+    {"\x1b[3~", KEY_DC},    {"\x1bOA", KEY_UP},
 };
 const std::map<std::string, int> kScreenInfo{
-    {"\x1bOP", KEY_F(1)},    {"\x1bOQ", KEY_F(2)},    {"\x1bOR", KEY_F(3)},    {"\x1bOS", KEY_F(4)},
-    {"\x1b[15~", KEY_F(5)},  {"\x1b[17~", KEY_F(6)},  {"\x1b[18~", KEY_F(7)},  {"\x1b[19~", KEY_F(8)},
-    {"\x1b[20~", KEY_F(9)},  {"\x1b[21~", KEY_F(10)}, {"\x1b[1~", KEY_HOME},   {"\x1b[4~", KEY_END},
+    {"\x1bOP", KEY_F(1)},   {"\x1bOQ", KEY_F(2)},    {"\x1bOR", KEY_F(3)},   {"\x1bOS", KEY_F(4)},
+    {"\x1b[15~", KEY_F(5)}, {"\x1b[17~", KEY_F(6)},  {"\x1b[18~", KEY_F(7)}, {"\x1b[19~", KEY_F(8)},
+    {"\x1b[20~", KEY_F(9)}, {"\x1b[21~", KEY_F(10)}, {"\x1b[1~", KEY_HOME},  {"\x1b[4~", KEY_END},
 };
 const std::map<std::string, int> kLinuxInfo{
-    {"\x1b[[A", KEY_F(1)},   {"\x1b[[B", KEY_F(2)},   {"\x1b[[C", KEY_F(3)},   {"\x1b[[D", KEY_F(4)},
-    {"\x1b[[E", KEY_F(5)},   {"\x1b[17~", KEY_F(6)},  {"\x1b[18~", KEY_F(7)},  {"\x1b[19~", KEY_F(8)},
-    {"\x1b[20~", KEY_F(9)},  {"\x1b[21~", KEY_F(10)}, {"\x1b[1~", KEY_HOME},   {"\x1b[4~", KEY_END},
+    {"\x1b[[A", KEY_F(1)},  {"\x1b[[B", KEY_F(2)},   {"\x1b[[C", KEY_F(3)},  {"\x1b[[D", KEY_F(4)},
+    {"\x1b[[E", KEY_F(5)},  {"\x1b[17~", KEY_F(6)},  {"\x1b[18~", KEY_F(7)}, {"\x1b[19~", KEY_F(8)},
+    {"\x1b[20~", KEY_F(9)}, {"\x1b[21~", KEY_F(10)}, {"\x1b[1~", KEY_HOME},  {"\x1b[4~", KEY_END},
 };
 
 struct TerminalCase {
@@ -139,20 +139,41 @@ TEST(ConsoleKeys, SingleKeys) {
     std::string pc;
   };
   const Case kCases[] = {
-      {fn(KEY_F(1)), ext(59)},    {fn(KEY_F(10)), ext(68)},  {fn(KEY_F(11)), ext(133)},
-      {fn(KEY_F(12)), ext(134)},  {fn(KEY_F(13)), ext(84)},  {fn(KEY_F(25)), ext(94)},
-      {fn(KEY_F(49)), ext(104)},  {fn(KEY_UP), ext(72)},     {fn(KEY_DOWN), ext(80)},
-      {fn(KEY_LEFT), ext(75)},    {fn(KEY_RIGHT), ext(77)},  {fn(KEY_HOME), ext(71)},
-      {fn(KEY_END), ext(79)},     {fn(KEY_PPAGE), ext(73)},  {fn(KEY_NPAGE), ext(81)},
-      {fn(KEY_IC), ext(82)},      {fn(KEY_DC), ext(83)},     {fn(KEY_BTAB), ext(15)},
-      {fn(KEY_BACKSPACE), "\b"},  {ch(0x7F), "\b"},          {ch(8), "\b"},
-      {fn(KEY_ENTER), "\r"},      {ch('\r'), "\r"},          {ch('\n'), "\r"},
-      {ch('a'), "a"},             {ch('~'), "~"},            {ch(1), "\x01"},
-      {ch(0), ext(3)},            {ch(0xE9), "\x82"},        {ch(0x2591), "\xB0"},
-      {ch(0x4E2D), ""},           {fn(KEY_RESIZE), ""},      {fn(KEY_MOUSE), ""},
+      {fn(KEY_F(1)), ext(59)},
+      {fn(KEY_F(10)), ext(68)},
+      {fn(KEY_F(11)), ext(133)},
+      {fn(KEY_F(12)), ext(134)},
+      {fn(KEY_F(13)), ext(84)},
+      {fn(KEY_F(25)), ext(94)},
+      {fn(KEY_F(49)), ext(104)},
+      {fn(KEY_UP), ext(72)},
+      {fn(KEY_DOWN), ext(80)},
+      {fn(KEY_LEFT), ext(75)},
+      {fn(KEY_RIGHT), ext(77)},
+      {fn(KEY_HOME), ext(71)},
+      {fn(KEY_END), ext(79)},
+      {fn(KEY_PPAGE), ext(73)},
+      {fn(KEY_NPAGE), ext(81)},
+      {fn(KEY_IC), ext(82)},
+      {fn(KEY_DC), ext(83)},
+      {fn(KEY_BTAB), ext(15)},
+      {fn(KEY_BACKSPACE), "\b"},
+      {ch(0x7F), "\b"},
+      {ch(8), "\b"},
+      {fn(KEY_ENTER), "\r"},
+      {ch('\r'), "\r"},
+      {ch('\n'), "\r"},
+      {ch('a'), "a"},
+      {ch('~'), "~"},
+      {ch(1), "\x01"},
+      {ch(0), ext(3)},
+      {ch(0xE9), "\x82"},
+      {ch(0x2591), "\xB0"},
+      {ch(0x4E2D), ""},
+      {fn(KEY_RESIZE), ""},
+      {fn(KEY_MOUSE), ""},
   };
-  for (const Case& c : kCases)
-    EXPECT_EQ(pcKeyFor(c.key), c.pc) << (c.key.function ? "KEY " : "char ") << c.key.code;
+  for (const Case& c : kCases) EXPECT_EQ(pcKeyFor(c.key), c.pc) << (c.key.function ? "KEY " : "char ") << c.key.code;
 }
 
 TEST(ConsoleKeys, KeysWithoutPcMeaningVanishFromTheBatch) {

@@ -16,8 +16,7 @@ Cell cellAt(const std::uint8_t* page, int row, int col) {
 }
 
 // Appends the runs of one row to out.
-void diffRow(ShownScreen& shown, const std::uint8_t* page, int row, int columns,
-             std::vector<DrawRun>& out) {
+void diffRow(ShownScreen& shown, const std::uint8_t* page, int row, int columns, std::vector<DrawRun>& out) {
   const bool known = (shown.knownRows >> row) & 1u;
   DrawRun* open = nullptr;
   for (int col = 0; col < columns; ++col) {

@@ -10,8 +10,8 @@ namespace lowio::host {
 
 // Readable runs in failure messages (found by argument-dependent lookup).
 void PrintTo(const DrawRun& r, std::ostream* os) {
-  *os << "{row " << r.row << ", col " << r.col << ", attr " << std::hex << int(r.attr) << std::dec << ", \""
-      << r.bytes << "\"}";
+  *os << "{row " << r.row << ", col " << r.col << ", attr " << std::hex << int(r.attr) << std::dec << ", \"" << r.bytes
+      << "\"}";
 }
 
 namespace {
@@ -63,8 +63,8 @@ TEST_F(RenderTest, SplitsRunsAtGapsAndAttributeChanges) {
   put(3, 12, "C", 0x4F);
   put(3, 20, "D", 0x1E);
   put(7, 79, "E", 0x07);
-  EXPECT_EQ(draw(), (std::vector<DrawRun>{
-                        {3, 10, 0x1E, "AB"}, {3, 12, 0x4F, "C"}, {3, 20, 0x1E, "D"}, {7, 79, 0x07, "E"}}));
+  EXPECT_EQ(draw(),
+            (std::vector<DrawRun>{{3, 10, 0x1E, "AB"}, {3, 12, 0x4F, "C"}, {3, 20, 0x1E, "D"}, {7, 79, 0x07, "E"}}));
 }
 
 TEST_F(RenderTest, RewritingACellWithTheSameValueDrawsNothing) {
@@ -84,14 +84,13 @@ TEST_F(RenderTest, ScrollingRedrawsTheRowsWhoseContentMoved) {
   put(23, 0, "two", 0x0E);
   draw();
   video.scrollUp(kSeg, 0, 0, 0, 24, 79, 1, 0x07);
-  EXPECT_EQ(draw(), (std::vector<DrawRun>{
-                        {21, 0, 0x0E, "one"}, {22, 0, 0x0E, "two"}, {23, 0, 0x07, "   "}}));
+  EXPECT_EQ(draw(), (std::vector<DrawRun>{{21, 0, 0x0E, "one"}, {22, 0, 0x0E, "two"}, {23, 0, 0x07, "   "}}));
 }
 
 TEST_F(RenderTest, CellsOutsideASmallViewAreNeitherDrawnNorRemembered) {
   put(0, 70, "0123456789", 0x07);
   put(24, 0, "status", 0x70);
-  ShownScreen afterResize;  // a resize forgets what was shown
+  ShownScreen afterResize;             // a resize forgets what was shown
   const View small = viewFor(24, 75);  // 23 rows of 75 columns fit
   const auto runs = diffScreen(afterResize, video.segment(kSeg), kAll, small);
   ASSERT_EQ(runs.size(), 23u);

@@ -23,8 +23,7 @@ void lineFeed(VideoMemory& video, TeletypeCursor& at) {
     ++at.row;
     return;
   }
-  video.scrollUp(video.displayedSegment(), 0, 0, 0, VideoMemory::kRows - 1, VideoMemory::kColumns - 1,
-                 1, 0x07);
+  video.scrollUp(video.displayedSegment(), 0, 0, 0, VideoMemory::kRows - 1, VideoMemory::kColumns - 1, 1, 0x07);
 }
 
 void putCell(VideoMemory& video, TeletypeCursor& at, std::uint8_t ch, std::uint8_t attr) {
@@ -41,8 +40,7 @@ void putCell(VideoMemory& video, TeletypeCursor& at, std::uint8_t ch, std::uint8
 
 int teletypeWrite(VideoMemory& video, std::string_view text, std::uint8_t attr) {
   const VideoMemory::Cursor c = video.cursor();
-  TeletypeCursor at{std::clamp(c.row, 0, VideoMemory::kRows - 1),
-                    std::clamp(c.col, 0, VideoMemory::kColumns - 1)};
+  TeletypeCursor at{std::clamp(c.row, 0, VideoMemory::kRows - 1), std::clamp(c.col, 0, VideoMemory::kColumns - 1)};
   int bells = 0;
   for (const char byte : text) {
     const auto b = static_cast<std::uint8_t>(byte);
@@ -63,8 +61,7 @@ int teletypeWrite(VideoMemory& video, std::string_view text, std::uint8_t attr) 
 }
 
 void teletypeClear(VideoMemory& video) {
-  video.scrollUp(video.displayedSegment(), 0, 0, 0, VideoMemory::kRows - 1, VideoMemory::kColumns - 1, 0,
-                 0x07);
+  video.scrollUp(video.displayedSegment(), 0, 0, 0, VideoMemory::kRows - 1, VideoMemory::kColumns - 1, 0, 0x07);
   video.setCursor(0, 0, 0);
 }
 

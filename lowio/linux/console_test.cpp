@@ -37,7 +37,9 @@ struct Pty {
     if (master >= 0) close(master);
     close(slave);
   }
-  void type(std::string_view bytes) const { ASSERT_EQ(::write(master, bytes.data(), bytes.size()), ssize_t(bytes.size())); }
+  void type(std::string_view bytes) const {
+    ASSERT_EQ(::write(master, bytes.data(), bytes.size()), ssize_t(bytes.size()));
+  }
   // Everything drawn since the last call.
   std::string screenOutput() const {
     std::string out;
@@ -104,17 +106,15 @@ TEST_F(ConsoleTest, KeysThroughRealTerminfoEntries) {
     const char* f4;
   };
   // tmux and screen run with TERM=screen; the Linux console's F1-F5 differ.
-  const Case kCases[] = {{"xterm", "\x1bOR", "\x1bOS"},
-                         {"screen", "\x1bOR", "\x1bOS"},
-                         {"linux", "\x1b[[C", "\x1b[[D"}};
+  const Case kCases[] = {
+      {"xterm", "\x1bOR", "\x1bOS"}, {"screen", "\x1bOR", "\x1bOS"}, {"linux", "\x1b[[C", "\x1b[[D"}};
   for (const Case& c : kCases) {
     SCOPED_TRACE(c.type);
     auto console = terminal(c.type);
     const std::pair<std::string, std::string> kKeys[] = {
-        {c.f3, ext(61)},     {c.f4, ext(62)},     {"\x1b[15~", ext(63)}, {"\x1b[18~", ext(65)},
-        {"\x1b[19~", ext(66)}, {"\x1b[21~", ext(68)}, {"\x1bx", ext(45)},   {"\x1bn", ext(49)},
-        {"\x1b", "\x1b"},    {"a", "a"},          {"\r", "\r"},          {"\x7f", "\b"},
-        {"\xc3\xa9", "\x82"},  // é typed on a UTF-8 keyboard
+        {c.f3, ext(61)},       {c.f4, ext(62)},    {"\x1b[15~", ext(63)}, {"\x1b[18~", ext(65)}, {"\x1b[19~", ext(66)},
+        {"\x1b[21~", ext(68)}, {"\x1bx", ext(45)}, {"\x1bn", ext(49)},    {"\x1b", "\x1b"},      {"a", "a"},
+        {"\r", "\r"},          {"\x7f", "\b"},     {"\xc3\xa9", "\x82"},  // é typed on a UTF-8 keyboard
     };
     for (const auto& [bytes, expected] : kKeys) {
       pty.type(bytes);
@@ -200,7 +200,9 @@ TEST_F(ConsoleTest, AnUnknownTerminalTypeLeavesTheConsoleHeadless) {
 TEST_F(ConsoleTest, ReadLineEchoesEditsAndStopsAtTheMaximum) {
   auto console = terminal("xterm");
   console->write("Please enter your full complete name? ", 14);
-  pty.type("Bob\x7f" "b\r");
+  pty.type(
+      "Bob\x7f"
+      "b\r");
   EXPECT_EQ(console->readLine(20), "Bob");
   EXPECT_EQ(row(0), "Please enter your full complete name? Bob");
   EXPECT_EQ(video.attrAt(kSeg, 0, 38), 14);

@@ -37,15 +37,24 @@ enum class Handling {
 // catchSignalsForProcess).
 Handling handlingOf(int sig) {
   switch (sig) {
-    case SIGTERM: case SIGHUP: case SIGINT: case SIGQUIT: case SIGUSR1: case SIGUSR2: case SIGALRM:
-    case SIGVTALRM: case SIGPROF: case SIGIO: case SIGPWR: case SIGXCPU: case SIGSTKFLT:
-      return Handling::End;
-    case SIGWINCH: case SIGCHLD:
-      return Handling::Quiet;
-    case SIGPIPE: case SIGXFSZ:
-      return Handling::Ignored;
-    default:
-      return sig >= SIGRTMIN && sig <= SIGRTMAX ? Handling::End : Handling::Default;
+    case SIGTERM:
+    case SIGHUP:
+    case SIGINT:
+    case SIGQUIT:
+    case SIGUSR1:
+    case SIGUSR2:
+    case SIGALRM:
+    case SIGVTALRM:
+    case SIGPROF:
+    case SIGIO:
+    case SIGPWR:
+    case SIGXCPU:
+    case SIGSTKFLT: return Handling::End;
+    case SIGWINCH:
+    case SIGCHLD: return Handling::Quiet;
+    case SIGPIPE:
+    case SIGXFSZ: return Handling::Ignored;
+    default: return sig >= SIGRTMIN && sig <= SIGRTMAX ? Handling::End : Handling::Default;
   }
 }
 
@@ -148,8 +157,7 @@ EventLoop::~EventLoop() {
 }
 
 void EventLoop::add(EventSource* source) {
-  if (std::find(sources_.begin(), sources_.end(), source) == sources_.end())
-    sources_.push_back(source);
+  if (std::find(sources_.begin(), sources_.end(), source) == sources_.end()) sources_.push_back(source);
 }
 
 void EventLoop::remove(EventSource* source) {

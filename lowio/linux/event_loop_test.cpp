@@ -43,8 +43,8 @@ TEST(EventLoopSignals, RequestInterruptsABlockingCallOutsideTheWait) {
   EventLoop loop(clock);
   bool ended = false;
   loop.onSignal(SIGTERM, [&] { ended = true; });
-  const std::string fifo = (std::filesystem::temp_directory_path() /
-                            ("event-loop-fifo-" + std::to_string(getpid()))).string();
+  const std::string fifo =
+      (std::filesystem::temp_directory_path() / ("event-loop-fifo-" + std::to_string(getpid()))).string();
   ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
   const pthread_t self = pthread_self();
   std::thread requester([self] {

@@ -100,7 +100,7 @@ TEST_F(ExitHooksTest, SignalHangsUpLinesThenCallsTheTerminateHandler) {
   loop.waitFor(0ms);
   EXPECT_TRUE(g_terminated);
   EXPECT_EQ(g_request, "SIGHUP");  // named for the log
-  EXPECT_EQ(g_log, "H");  // the handler decides when to clean up
+  EXPECT_EQ(g_log, "H");           // the handler decides when to clean up
 }
 
 TEST_F(ExitHooksTest, SignalWithoutHandlerExitsWithZeroAfterCleanups) {

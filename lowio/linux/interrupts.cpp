@@ -32,7 +32,8 @@ long long TickSchedule::passed(std::chrono::nanoseconds now) const {
   const long long elapsed = (now - start_).count();
   if (elapsed <= 0) return 0;
   // An estimate that is never too high, then the few ticks it missed.
-  long long n = elapsed / kTickNumerator * kTickDenominator + elapsed % kTickNumerator * kTickDenominator / kTickNumerator;
+  long long n =
+      elapsed / kTickNumerator * kTickDenominator + elapsed % kTickNumerator * kTickDenominator / kTickNumerator;
   while (at(n + 1) <= now) ++n;
   return n;
 }

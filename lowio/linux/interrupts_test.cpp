@@ -14,7 +14,9 @@ using namespace std::chrono_literals;
 using std::chrono::nanoseconds;
 
 // Exact tick times: 10^13 / 182065 ns apart, rounded down from the start.
-nanoseconds exactTick(long long n) { return nanoseconds(static_cast<long long>(static_cast<__int128>(n) * 10'000'000'000'000LL / 182'065)); }
+nanoseconds exactTick(long long n) {
+  return nanoseconds(static_cast<long long>(static_cast<__int128>(n) * 10'000'000'000'000LL / 182'065));
+}
 
 std::vector<std::uint8_t> g_calls;
 HostInterruptController* g_pic = nullptr;

@@ -182,8 +182,6 @@ std::unique_ptr<Line> fdLine(Sys& sys, int readFd, int writeFd) {
 
 std::unique_ptr<Line> socketLine(Sys& sys, int fd) { return std::make_unique<SocketLine>(sys, fd); }
 
-std::unique_ptr<Line> withTelnet(std::unique_ptr<Line> line) {
-  return std::make_unique<TelnetLine>(std::move(line));
-}
+std::unique_ptr<Line> withTelnet(std::unique_ptr<Line> line) { return std::make_unique<TelnetLine>(std::move(line)); }
 
 }  // namespace lowio::host

@@ -80,7 +80,9 @@ TEST(TelnetLine, QueueGoesFirstAndHoldsNewDataBack) {
   f.writeRoom = 2;
   const int fd = sys.addFile(f);
   auto line = withTelnet(socketLine(sys, fd));
-  IoOutcome r = line->write("a\xff" "b");
+  IoOutcome r = line->write(
+      "a\xff"
+      "b");
   EXPECT_EQ(r.kind, Kind::Done);
   EXPECT_EQ(r.bytes, 3u);
   EXPECT_EQ(sys.file(fd).output, "a\xff");
@@ -91,7 +93,9 @@ TEST(TelnetLine, QueueGoesFirstAndHoldsNewDataBack) {
   sys.file(fd).writeRoom = 100;
   r = line->write("c");
   EXPECT_EQ(r.bytes, 1u);
-  EXPECT_EQ(sys.file(fd).output, "a\xff\xff" "bc");
+  EXPECT_EQ(sys.file(fd).output,
+            "a\xff\xff"
+            "bc");
   EXPECT_EQ(line->pending(), 0u);
 }
 
@@ -102,8 +106,8 @@ class UartOnTelnetSocket : public ::testing::Test {
     ASSERT_TRUE(uart.open(withTelnet(socketLine(sys, fd))));
   }
   TestDriver makeDriver() {
-    return TestDriver([this](int o) { return uart.read(o); }, [this](int o, std::uint8_t v) { uart.write(o, v); },
-                      pic, kIrq);
+    return TestDriver([this](int o) { return uart.read(o); }, [this](int o, std::uint8_t v) { uart.write(o, v); }, pic,
+                      kIrq);
   }
   fake::FakeSys::File& file() { return sys.file(fd); }
 
@@ -165,8 +169,8 @@ class SocketOnPortSpace : public ::testing::Test {
   }
   TestDriver driverAt(std::uint16_t base, int irq) {
     return TestDriver([this, base](int o) { return io.in(static_cast<std::uint16_t>(base + o)); },
-                      [this, base](int o, std::uint8_t v) { io.out(static_cast<std::uint16_t>(base + o), v); },
-                      pic, irq);
+                      [this, base](int o, std::uint8_t v) { io.out(static_cast<std::uint16_t>(base + o), v); }, pic,
+                      irq);
   }
   std::string readPeer(std::size_t atLeast) {
     std::string got;

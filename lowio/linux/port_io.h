@@ -51,8 +51,7 @@ namespace lowio::host {
 
 class HostPortIo : public hw::PortIo {
  public:
-  HostPortIo(Sys& sys, const hw::Clock& clock, HostInterruptController& pic, EventLoop& loop,
-             hw::ExitHooks& exitHooks);
+  HostPortIo(Sys& sys, const hw::Clock& clock, HostInterruptController& pic, EventLoop& loop, hw::ExitHooks& exitHooks);
   ~HostPortIo() override;
   HostPortIo(const HostPortIo&) = delete;
   HostPortIo& operator=(const HostPortIo&) = delete;

@@ -23,8 +23,8 @@ class PortSpace : public ::testing::Test {
  protected:
   TestDriver driverAt(std::uint16_t base, int irq) {
     return TestDriver([this, base](int o) { return io.in(static_cast<std::uint16_t>(base + o)); },
-                      [this, base](int o, std::uint8_t v) { io.out(static_cast<std::uint16_t>(base + o), v); },
-                      pic, irq);
+                      [this, base](int o, std::uint8_t v) { io.out(static_cast<std::uint16_t>(base + o), v); }, pic,
+                      irq);
   }
 
   SystemClock clock;

@@ -97,7 +97,8 @@ TEST_F(DriverOnPty, TickRunsAndCarrierLossIsSeen) {
   ASSERT_NE(pic.vector(kTickVector), nullptr);
   ASSERT_TRUE(runUntil(loop, [&] { return pic.ticksRun() >= 1; }));
   pty.closeMaster();
-  ASSERT_TRUE(runUntil(loop, [&] { return !carrier(); }, 500ms));
+  ASSERT_TRUE(runUntil(
+      loop, [&] { return !carrier(); }, 500ms));
   EXPECT_EQ(serialClose(1), LowioResult::Ok);
   exitCleanup();
   EXPECT_EQ(pic.vector(kTickVector), nullptr);

@@ -31,17 +31,13 @@ class RealSys : public Sys {
   int getAttr(int fd, termios& t) override { return ::tcgetattr(fd, &t); }
   int setAttr(int fd, const termios& t) override { return ::tcsetattr(fd, TCSANOW, &t); }
   int getModemLines(int fd, int& bits) override { return ::ioctl(fd, TIOCMGET, &bits); }
-  int setModemLines(int fd, int bits, bool on) override {
-    return ::ioctl(fd, on ? TIOCMBIS : TIOCMBIC, &bits);
-  }
+  int setModemLines(int fd, int bits, bool on) override { return ::ioctl(fd, on ? TIOCMBIS : TIOCMBIC, &bits); }
   int setBreak(int fd, bool on) override { return ::ioctl(fd, on ? TIOCSBRK : TIOCCBRK); }
   int pollOne(int fd, short events, int timeoutMs, short& revents) override;
   bool sameFile(int fdA, int fdB) override;
   unsigned fileType(int fd) override;
   long receive(int fd, void* buf, std::size_t n) override { return ::recv(fd, buf, n, MSG_DONTWAIT); }
-  long send(int fd, const void* buf, std::size_t n) override {
-    return ::send(fd, buf, n, MSG_DONTWAIT | MSG_NOSIGNAL);
-  }
+  long send(int fd, const void* buf, std::size_t n) override { return ::send(fd, buf, n, MSG_DONTWAIT | MSG_NOSIGNAL); }
 };
 
 // A write to a pipe or socket without a reader raises SIGPIPE, whose
@@ -159,8 +155,7 @@ IoOutcome readSome(Sys& sys, int fd, char* buf, std::size_t n, FdAccess access) 
 IoOutcome writeSome(Sys& sys, int fd, std::string_view data, FdAccess access) {
   std::size_t done = 0;
   while (done < data.size()) {
-    if (access == FdAccess::PollFirst && !readyNow(sys, fd, POLLOUT))
-      return {IoOutcome::Kind::WouldBlock, done, 0};
+    if (access == FdAccess::PollFirst && !readyNow(sys, fd, POLLOUT)) return {IoOutcome::Kind::WouldBlock, done, 0};
     const long r = writeOnce(sys, fd, data.data() + done, data.size() - done, access);
     if (r > 0) {
       done += static_cast<std::size_t>(r);

@@ -7,13 +7,10 @@ namespace {
 constexpr std::uint8_t kCr = '\r', kLf = '\n', kNul = 0;
 
 bool doorPerforms(std::uint8_t option) {
-  return option == TelnetFilter::kOptBinary || option == TelnetFilter::kOptEcho ||
-         option == TelnetFilter::kOptSga;
+  return option == TelnetFilter::kOptBinary || option == TelnetFilter::kOptEcho || option == TelnetFilter::kOptSga;
 }
 
-bool doorAccepts(std::uint8_t option) {
-  return option == TelnetFilter::kOptBinary || option == TelnetFilter::kOptSga;
-}
+bool doorAccepts(std::uint8_t option) { return option == TelnetFilter::kOptBinary || option == TelnetFilter::kOptSga; }
 
 }  // namespace
 

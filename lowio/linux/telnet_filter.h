@@ -34,8 +34,7 @@ namespace lowio::host {
 
 class TelnetFilter {
  public:
-  static constexpr std::uint8_t kIac = 255, kDont = 254, kDo = 253, kWont = 252, kWill = 251, kSb = 250,
-                                kSe = 240;
+  static constexpr std::uint8_t kIac = 255, kDont = 254, kDo = 253, kWont = 252, kWill = 251, kSb = 250, kSe = 240;
   static constexpr std::uint8_t kOptBinary = 0, kOptEcho = 1, kOptSga = 3;
 
   // Decodes n bytes from the line in place; returns how many data bytes

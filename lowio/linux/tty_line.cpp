@@ -17,12 +17,14 @@ struct SpeedEntry {
 };
 
 // The speeds a Linux serial device takes through termios, slowest first.
+// clang-format off
 constexpr std::array<SpeedEntry, 17> kSpeeds{{
     {50, B50},       {75, B75},       {110, B110},     {134, B134},     {150, B150},
     {200, B200},     {300, B300},     {600, B600},     {1200, B1200},   {1800, B1800},
     {2400, B2400},   {4800, B4800},   {9600, B9600},   {19200, B19200}, {38400, B38400},
     {57600, B57600}, {115200, B115200},
 }};
+// clang-format on
 
 // Head of the list of live TtyLines. A plain pointer: it must still be
 // valid when the exit cleanup runs after static destructors have started.
@@ -55,8 +57,7 @@ void setFormat(termios& t, const LineFormat& f) {
 speed_t nearestSpeed(long bitsPerSecond) {
   const SpeedEntry* best = &kSpeeds.front();
   for (const SpeedEntry& e : kSpeeds) {
-    if (std::labs(e.bitsPerSecond - bitsPerSecond) <= std::labs(best->bitsPerSecond - bitsPerSecond))
-      best = &e;
+    if (std::labs(e.bitsPerSecond - bitsPerSecond) <= std::labs(best->bitsPerSecond - bitsPerSecond)) best = &e;
   }
   return best->code;
 }

@@ -27,8 +27,8 @@ struct Pty {
 };
 
 bool sameSettings(const termios& a, const termios& b) {
-  return a.c_iflag == b.c_iflag && a.c_oflag == b.c_oflag && a.c_cflag == b.c_cflag &&
-         a.c_lflag == b.c_lflag && a.c_cc[VMIN] == b.c_cc[VMIN] && a.c_cc[VTIME] == b.c_cc[VTIME];
+  return a.c_iflag == b.c_iflag && a.c_oflag == b.c_oflag && a.c_cflag == b.c_cflag && a.c_lflag == b.c_lflag &&
+         a.c_cc[VMIN] == b.c_cc[VMIN] && a.c_cc[VTIME] == b.c_cc[VTIME];
 }
 
 TEST(TtyLine, RawModeIsEightBitCleanAndRestoredOnDestruction) {
@@ -116,9 +116,9 @@ TEST(NearestSpeed, PicksTheClosestStandardSpeed) {
     speed_t expected;
   };
   constexpr Case kCases[] = {
-      {110, B110},       // divisor 1047
-      {2021, B1800},     // 2000 bit/s, divisor 57
-      {14400, B19200},   // halfway: the faster one
+      {110, B110},      // divisor 1047
+      {2021, B1800},    // 2000 bit/s, divisor 57
+      {14400, B19200},  // halfway: the faster one
       {115200, B115200}, {1, B50}, {1000000, B115200},
   };
   for (const Case& c : kCases) EXPECT_EQ(nearestSpeed(c.bps), c.expected) << c.bps;

@@ -216,17 +216,13 @@ void Uart8250::pumpOutput() {
   updateIrq();
 }
 
-short Uart8250::pollEvents() const {
-  return present_ && !hungUp_ && inCount_ < inBuf_.size() ? POLLIN : 0;
-}
+short Uart8250::pollEvents() const { return present_ && !hungUp_ && inCount_ < inBuf_.size() ? POLLIN : 0; }
 
 short Uart8250::TxWatch::pollEvents() const { return uart_.outputWaiting() ? POLLOUT : 0; }
 
 // Something for the line: the driver's bytes, or the line's own queue
 // (telnet refusals, the second half of an escaped byte).
-bool Uart8250::outputWaiting() const {
-  return present_ && !hungUp_ && (!outBuf_.empty() || line_->pending() > 0);
-}
+bool Uart8250::outputWaiting() const { return present_ && !hungUp_ && (!outBuf_.empty() || line_->pending() > 0); }
 
 // Nothing left to send; after a hang-up nothing ever will be.
 bool Uart8250::txIdle() const { return outBuf_.empty() && (hungUp_ || line_->pending() == 0); }

@@ -191,8 +191,8 @@ class Uart8250 : public EventSource {
   int modemBits_ = 0;  // TIOCM_* bits from the last poll of a serial device
   std::chrono::nanoseconds lastModemPoll_{};
   bool modemPolled_ = false;
-  std::uint8_t drivenMcr_ = 0;           // DTR/RTS as last set on the device
-  std::uint32_t appliedLine_ = 0;        // divisor and LCR format last applied
+  std::uint8_t drivenMcr_ = 0;     // DTR/RTS as last set on the device
+  std::uint32_t appliedLine_ = 0;  // divisor and LCR format last applied
 
   // Registers.
   std::uint8_t rbr_ = 0;

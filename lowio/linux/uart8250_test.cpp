@@ -1,7 +1,7 @@
 #include "lowio/linux/uart8250.h"
 
-#include <gtest/gtest.h>
 #include <fcntl.h>
+#include <gtest/gtest.h>
 #include <poll.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
@@ -35,8 +35,8 @@ class UartOnPty : public ::testing::Test {
     uart.attach(loop);
   }
   TestDriver makeDriver() {
-    return TestDriver([this](int o) { return uart.read(o); }, [this](int o, std::uint8_t v) { uart.write(o, v); },
-                      pic, kIrq);
+    return TestDriver([this](int o) { return uart.read(o); }, [this](int o, std::uint8_t v) { uart.write(o, v); }, pic,
+                      kIrq);
   }
 
   SystemClock clock;
@@ -184,7 +184,7 @@ TEST_F(UartOnPty, InterruptPrioritiesAndClearing) {
   uart.write(uart8250::kIer, 0x0F);
   uart.write(uart8250::kMcr, uart8250::mcr::kLoop);
   uart.read(uart8250::kMsr);
-  uart.write(uart8250::kThr, 'x');                                     // received data, THR empty
+  uart.write(uart8250::kThr, 'x');                                         // received data, THR empty
   uart.write(uart8250::kMcr, uart8250::mcr::kLoop | uart8250::mcr::kDtr);  // delta DSR
   EXPECT_EQ(uart.read(uart8250::kIir), uart8250::iir::kRx);
   EXPECT_EQ(uart.read(uart8250::kRbr), 'x');
@@ -234,8 +234,8 @@ TEST(Uart8250Absent, EveryRegisterReadsFF) {
 class UartOnFakeSys : public ::testing::Test {
  protected:
   TestDriver makeDriver() {
-    return TestDriver([this](int o) { return uart.read(o); }, [this](int o, std::uint8_t v) { uart.write(o, v); },
-                      pic, kIrq);
+    return TestDriver([this](int o) { return uart.read(o); }, [this](int o, std::uint8_t v) { uart.write(o, v); }, pic,
+                      kIrq);
   }
   fake::FakeSys::File& file() { return sys.file(fd); }
 
@@ -408,8 +408,7 @@ TEST_P(UartOnSharedLine, BbsDescriptionsKeepTheirFlags) {
     Uart8250 uart{realSys(), clock, pic, kIrq};
     ASSERT_TRUE(uart.open(fdLine(realSys(), doorIn, doorOut)));
     uart.attach(loop);
-    TestDriver driver([&](int o) { return uart.read(o); }, [&](int o, std::uint8_t v) { uart.write(o, v); }, pic,
-                      kIrq);
+    TestDriver driver([&](int o) { return uart.read(o); }, [&](int o, std::uint8_t v) { uart.write(o, v); }, pic, kIrq);
     driver.open();
     const std::string out(3000, 'o');
     driver.send(out);

@@ -32,9 +32,7 @@ std::uint8_t clampToByte(int value) { return static_cast<std::uint8_t>(std::clam
 }  // namespace
 
 LowioResult serialReceiveCount(int port, std::uint16_t& count) {
-  return onOpenPort(port, [&](PortSlot& s) {
-    count = s.rx.count;
-  });
+  return onOpenPort(port, [&](PortSlot& s) { count = s.rx.count; });
 }
 
 LowioResult serialTransmitStatus(int port, std::uint16_t& bytesSent, std::uint16_t& waiting) {
@@ -46,15 +44,11 @@ LowioResult serialTransmitStatus(int port, std::uint16_t& bytesSent, std::uint16
 }
 
 LowioResult serialModemStatus(int port, std::array<int, 8>& bits) {
-  return onOpenPort(port, [&](PortSlot& s) {
-    bits = bitsHighFirst(s.lastMSR);
-  });
+  return onOpenPort(port, [&](PortSlot& s) { bits = bitsHighFirst(s.lastMSR); });
 }
 
 LowioResult serialLineStatus(int port, std::array<int, 8>& bits) {
-  return onOpenPort(port, [&](PortSlot& s) {
-    bits = bitsHighFirst(s.lastLSR);
-  });
+  return onOpenPort(port, [&](PortSlot& s) { bits = bitsHighFirst(s.lastLSR); });
 }
 
 LowioResult serialStatusBytes(int port, std::uint8_t& lsr, std::uint8_t& msr) {
@@ -65,9 +59,7 @@ LowioResult serialStatusBytes(int port, std::uint8_t& lsr, std::uint8_t& msr) {
 }
 
 LowioResult serialSuspend(int port) {
-  return onOpenPort(port, [&](PortSlot& s) {
-    s.suspended = true;
-  });
+  return onOpenPort(port, [&](PortSlot& s) { s.suspended = true; });
 }
 
 LowioResult serialResume(int port) {
@@ -78,9 +70,7 @@ LowioResult serialResume(int port) {
 }
 
 LowioResult serialIsSuspended(int port, bool& suspended) {
-  return onBoundPort(port, [&](PortSlot& s) {
-    suspended = s.suspended;
-  });
+  return onBoundPort(port, [&](PortSlot& s) { suspended = s.suspended; });
 }
 
 LowioResult serialSetDTR(int port, bool on) { return setMcrBit(port, mcr::kDtr, on); }
@@ -88,9 +78,7 @@ LowioResult serialSetDTR(int port, bool on) { return setMcrBit(port, mcr::kDtr, 
 LowioResult serialSetRTS(int port, bool on) { return setMcrBit(port, mcr::kRts, on); }
 
 LowioResult serialSetCtsFlow(int port, bool on) {
-  return onBoundPort(port, [&](PortSlot& s) {
-    s.ctsFlow = on;
-  });
+  return onBoundPort(port, [&](PortSlot& s) { s.ctsFlow = on; });
 }
 
 LowioResult serialSetXonXoff(int port, bool on) {
@@ -108,9 +96,7 @@ LowioResult serialSetXonXoffChars(int port, std::uint8_t xonChar, std::uint8_t x
 }
 
 LowioResult serialSetXoffTimeout(int port, std::uint16_t ticks) {
-  return onBoundPort(port, [&](PortSlot& s) {
-    s.xoffTimeoutTicks = ticks;
-  });
+  return onBoundPort(port, [&](PortSlot& s) { s.xoffTimeoutTicks = ticks; });
 }
 
 LowioResult serialSetPacing(int port, int value, PacingUnit unit) {
@@ -131,9 +117,7 @@ LowioResult serialPacing(int port, int& value, int& ticks) {
 }
 
 LowioResult serialHoldTransmit(int port) {
-  return onBoundPort(port, [&](PortSlot& s) {
-    s.txHold = true;
-  });
+  return onBoundPort(port, [&](PortSlot& s) { s.txHold = true; });
 }
 
 LowioResult serialReleaseTransmit(int port) {

@@ -83,9 +83,7 @@ bool hasRegisters(const PortSlot& s) { return s.regs[0] != 0; }
 
 std::uint8_t inReg(const PortSlot& s, Reg r) { return hw::platform().io->in(s.regs[r]); }
 
-void outReg(const PortSlot& s, Reg r, std::uint8_t value) {
-  hw::platform().io->out(s.regs[r], value);
-}
+void outReg(const PortSlot& s, Reg r, std::uint8_t value) { hw::platform().io->out(s.regs[r], value); }
 
 int slotIndex(const PortSlot& s) { return static_cast<int>(&s - g_driver.slots.data()); }
 
@@ -108,8 +106,7 @@ void libraryInit() {
   if (g_driver.initialised) return;
   g_driver.initialised = true;
   hw::platform().exitHooks->registerCleanup(&exitCleanup);
-  if (const auto model = hw::platform().bios->machineModel(); model && isPs2Model(*model))
-    applyPs2Layout();
+  if (const auto model = hw::platform().bios->machineModel(); model && isPs2Model(*model)) applyPs2Layout();
   copyBiosBases();
   for (PortSlot& s : g_driver.slots) initSlot(s);
   g_driver.irqLists = {};

@@ -54,9 +54,8 @@ inline constexpr std::uint8_t kMcrOpen = mcr::kDtr | mcr::kRts | mcr::kOut2;
 
 // The accepted speed codes; above 32,767 bit/s a speed is written as minus
 // the speed / 100.
-inline constexpr std::array<int, 18> kSpeedTable{50,   75,   110,  134,   150,  300,
-                                                 600,  1200, 1800, 2000,  2400, 4800,
-                                                 9600, 14400, 19200, -384, -576, -1152};
+inline constexpr std::array<int, 18> kSpeedTable{50,   75,   110,  134,  150,   300,   600,  1200, 1800,
+                                                 2000, 2400, 4800, 9600, 14400, 19200, -384, -576, -1152};
 // LCR bits of the parity codes 0 none, 1 odd, 2 even, 3 mark, 4 space.
 inline constexpr std::array<std::uint8_t, 5> kParityBits{0x00, 0x08, 0x18, 0x28, 0x38};
 
@@ -67,13 +66,24 @@ struct PortEntry {
 // Index 0 is port 1.
 using PortTable = std::array<PortEntry, kPortCount>;
 
-inline constexpr PortTable kInitialPortTable{{{0x3F8, 4}, {0x2F8, 3}, {0x3E8, 4}, {0x2E8, 3},
-                                              {0x3F8, 4}, {0x2F8, 4}, {0x3E8, 4}, {0x2E8, 4},
-                                              {0x3F8, 4}, {0x3F8, 4}, {0x3F8, 4}, {0x3F8, 4},
-                                              {0x3F8, 4}, {0x3F8, 4}, {0x3F8, 4}, {0x3F8, 4}}};
+inline constexpr PortTable kInitialPortTable{{{0x3F8, 4},
+                                              {0x2F8, 3},
+                                              {0x3E8, 4},
+                                              {0x2E8, 3},
+                                              {0x3F8, 4},
+                                              {0x2F8, 4},
+                                              {0x3E8, 4},
+                                              {0x2E8, 4},
+                                              {0x3F8, 4},
+                                              {0x3F8, 4},
+                                              {0x3F8, 4},
+                                              {0x3F8, 4},
+                                              {0x3F8, 4},
+                                              {0x3F8, 4},
+                                              {0x3F8, 4},
+                                              {0x3F8, 4}}};
 // Ports 3..8 on a PS/2; ports 2..16 all use IRQ 3 there.
-inline constexpr std::array<std::uint16_t, 6> kPs2Bases{0x3220, 0x3228, 0x4220,
-                                                        0x4228, 0x5220, 0x5228};
+inline constexpr std::array<std::uint16_t, 6> kPs2Bases{0x3220, 0x3228, 0x4220, 0x4228, 0x5220, 0x5228};
 
 using Handler = hw::InterruptController::Handler;
 

@@ -51,8 +51,7 @@ void rememberLine(PortSlot& s, int speedCode, int parity, int stopBits, int data
 void loadAddresses(PortSlot& s, int port) {
   const PortEntry& e = driver().ports[port - 1];
   s.irq = e.irq;
-  for (int r = 0; r < static_cast<int>(s.regs.size()); ++r)
-    s.regs[r] = static_cast<std::uint16_t>(e.base + r);
+  for (int r = 0; r < static_cast<int>(s.regs.size()); ++r) s.regs[r] = static_cast<std::uint16_t>(e.base + r);
 }
 
 void saveUartRegisters(PortSlot& s) {
@@ -84,8 +83,7 @@ Handler originalVector(const PortSlot& s, int irq) {
 
 void hookIrq(PortSlot& s) {
   const int irq = s.irq;
-  if (!s.savedVector.saved || s.savedVector.irq != irq)
-    s.savedVector = {true, irq, originalVector(s, irq)};
+  if (!s.savedVector.saved || s.savedVector.irq != irq) s.savedVector = {true, irq, originalVector(s, irq)};
   auto& list = driver().irqLists[irq].slots;
   const int me = slotIndex(s);
   if (std::find(list.begin(), list.end(), me) == list.end()) {
@@ -143,9 +141,7 @@ void unmaskLine(int irq) {
 
 LowioResult reconfigureSlot(PortSlot& s, int speedCode, int parity, int stopBits, int dataBits) {
   LineFormat f{};
-  if (const LowioResult r = validateLine(speedCode, parity, stopBits, dataBits, f);
-      r != LowioResult::Ok)
-    return r;
+  if (const LowioResult r = validateLine(speedCode, parity, stopBits, dataBits, f); r != LowioResult::Ok) return r;
   rememberLine(s, speedCode, parity, stopBits, dataBits);
   programLine(s, f);
   return LowioResult::Ok;
@@ -181,9 +177,7 @@ LowioResult serialOpen(int port, int speedCode, int parity, int stopBits, int da
     if (s.isOpen) return reconfigureSlot(s, speedCode, parity, stopBits, dataBits);
     loadAddresses(s, port);
     LineFormat f{};
-    if (const LowioResult r = validateLine(speedCode, parity, stopBits, dataBits, f);
-        r != LowioResult::Ok)
-      return r;
+    if (const LowioResult r = validateLine(speedCode, parity, stopBits, dataBits, f); r != LowioResult::Ok) return r;
     rememberLine(s, speedCode, parity, stopBits, dataBits);
     saveUartRegisters(s);
     programLine(s, f);

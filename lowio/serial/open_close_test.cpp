@@ -47,6 +47,7 @@ TEST_P(OpenValidationTest, RejectsWithoutWritingTheUart) {
   EXPECT_EQ(serialReceive(1, 1, out), LowioResult::PortNotOpen);
 }
 
+// clang-format off
 INSTANTIATE_TEST_SUITE_P(
     Cases, OpenValidationTest,
     ::testing::Values(BadOpen{-768, 0, 1, 8, LowioResult::BadSpeed},    // 76800 bit/s
@@ -63,6 +64,7 @@ INSTANTIATE_TEST_SUITE_P(
                       BadOpen{7, 9, 9, 9, LowioResult::BadSpeed},
                       BadOpen{300, 9, 0, 0, LowioResult::BadParity},
                       BadOpen{300, 4, 0, 0, LowioResult::BadStopBits}));
+// clang-format on
 
 struct LineCase {
   int speed, parity, stop, data;
@@ -85,6 +87,7 @@ TEST_P(LineProgrammingTest, DivisorAndFormat) {
   EXPECT_EQ(s.dataBits, c.data);
 }
 
+// clang-format off
 INSTANTIATE_TEST_SUITE_P(Cases, LineProgrammingTest,
                          ::testing::Values(LineCase{50, 0, 1, 8, 2304, 0x03},
                                            LineCase{110, 1, 2, 5, 1047, 0x0C},
@@ -95,6 +98,7 @@ INSTANTIATE_TEST_SUITE_P(Cases, LineProgrammingTest,
                                            LineCase{-384, 0, 1, 8, 3, 0x03},
                                            LineCase{-576, 0, 1, 8, 2, 0x03},
                                            LineCase{-1152, 0, 1, 8, 1, 0x03}));
+// clang-format on
 
 TEST_F(OpenCloseTest, OpenHooksTheLineAndDropsStaleInput) {
   com1.receiveByte('x', 0, false);  // left in RBR before the program started

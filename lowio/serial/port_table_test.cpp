@@ -49,6 +49,7 @@ TEST_P(Ps2DetectionTest, ModelBytesSelectTheLayout) {
   }
 }
 
+// clang-format off
 INSTANTIATE_TEST_SUITE_P(
     Models, Ps2DetectionTest,
     ::testing::Values(Ps2Case{Bios::MachineModel{0xFA, 0x00}, true},
@@ -59,6 +60,7 @@ INSTANTIATE_TEST_SUITE_P(
                       Ps2Case{Bios::MachineModel{0xFC, 0x01}, false},
                       Ps2Case{Bios::MachineModel{0xFE, 0x00}, false},
                       Ps2Case{std::nullopt, false}));
+// clang-format on
 
 TEST_F(PortTableTest, SetPortAddressChecksAndSurvivesInitialisation) {
   EXPECT_EQ(serialSetPortAddress(0, 0x3F8, 4), LowioResult::BadNumber);
@@ -80,8 +82,8 @@ TEST_F(PortTableTest, BindingFailsWithTheDefinedCodes) {
   EXPECT_EQ(serialCheckPort(17), LowioResult::BadNumber);
   EXPECT_EQ(serialCheckPort(4), LowioResult::NoUart);  // nothing answers at 2E8h
   ASSERT_EQ(serialCheckPort(1), LowioResult::Ok);
-  ASSERT_EQ(serialCheckPort(3), LowioResult::Ok);      // the failed port left its slot free
-  EXPECT_EQ(serialCheckPort(1), LowioResult::Ok);      // already bound
+  ASSERT_EQ(serialCheckPort(3), LowioResult::Ok);  // the failed port left its slot free
+  EXPECT_EQ(serialCheckPort(1), LowioResult::Ok);  // already bound
   EXPECT_EQ(serialCheckPort(2), LowioResult::NoFreeSlot);
   std::string out;
   EXPECT_EQ(serialReceive(2, 10, out), LowioResult::NoFreeSlot);

@@ -20,9 +20,7 @@ class SerialFixture : public ::testing::Test {
   SerialFixture() { serialResetAll(); }
   ~SerialFixture() override { serialResetAll(); }
 
-  void openCom1(int speedCode = 9600) {
-    ASSERT_EQ(serialOpen(1, speedCode, 0, 1, 8), LowioResult::Ok);
-  }
+  void openCom1(int speedCode = 9600) { ASSERT_EQ(serialOpen(1, speedCode, 0, 1, 8), LowioResult::Ok); }
 
   void ticks(int n) {
     for (int i = 0; i < n; ++i) hw.pic.tick();

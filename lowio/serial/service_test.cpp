@@ -18,7 +18,7 @@ TEST_F(ServiceTest, BreakIsDebouncedButFramingIsAlwaysCounted) {
   com1.lineBreak(FakeUart::kFraming);
   com1.lineBreak(FakeUart::kFraming);  // same tick: the break is not counted again
   ticks(2);
-  com1.lineBreak();                    // two ticks later: still not
+  com1.lineBreak();  // two ticks later: still not
   LineErrorCounts c = errorCounts();
   EXPECT_EQ(c.breaks, 1);
   EXPECT_EQ(c.framing, 2);

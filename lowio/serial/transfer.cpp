@@ -95,15 +95,12 @@ LowioResult serialReceive(int port, int maxCount, std::string& out) {
 
 LowioResult serialReceiveInto(int port, std::string& target, int& count) {
   return onOpenPort(port, [&](PortSlot& s) {
-    count = static_cast<int>(
-        takeBytes(s, reinterpret_cast<std::uint8_t*>(target.data()), target.size()));
+    count = static_cast<int>(takeBytes(s, reinterpret_cast<std::uint8_t*>(target.data()), target.size()));
   });
 }
 
 LowioResult serialReceiveBuffer(int port, std::span<std::uint8_t> buffer, int& count) {
-  return onOpenPort(port, [&](PortSlot& s) {
-    count = static_cast<int>(takeBytes(s, buffer.data(), buffer.size()));
-  });
+  return onOpenPort(port, [&](PortSlot& s) { count = static_cast<int>(takeBytes(s, buffer.data(), buffer.size())); });
 }
 
 LowioResult serialFindByte(int port, std::uint8_t byte, int& position) {
@@ -121,15 +118,11 @@ LowioResult serialFindByte(int port, std::uint8_t byte, int& position) {
 }
 
 LowioResult serialFlushTransmit(int port) {
-  return onOpenPort(port, [&](PortSlot& s) {
-    withInterruptsOff([&s] { flushTransmit(s); });
-  });
+  return onOpenPort(port, [&](PortSlot& s) { withInterruptsOff([&s] { flushTransmit(s); }); });
 }
 
 LowioResult serialFlushReceive(int port) {
-  return onOpenPort(port, [&](PortSlot& s) {
-    withInterruptsOff([&s] { flushReceive(s); });
-  });
+  return onOpenPort(port, [&](PortSlot& s) { withInterruptsOff([&s] { flushReceive(s); }); });
 }
 
 LowioResult serialRingSizes(int port, std::uint16_t& rxSize, std::uint16_t& txSize) {

@@ -44,9 +44,9 @@ TEST_F(TransferTest, SendIsAllOrNothing) {
   EXPECT_EQ(serialSend(1, pattern(8193)), LowioResult::TxRingFull);  // longer than the ring
   EXPECT_EQ(waitingToSend(), 0);
   ASSERT_EQ(serialSend(1, pattern(8000)), LowioResult::Ok);
-  EXPECT_EQ(serialSend(1, pattern(193)), LowioResult::TxRingFull);   // one byte too many
+  EXPECT_EQ(serialSend(1, pattern(193)), LowioResult::TxRingFull);  // one byte too many
   EXPECT_EQ(waitingToSend(), 8000);
-  EXPECT_EQ(serialSend(1, pattern(192)), LowioResult::Ok);           // exactly full
+  EXPECT_EQ(serialSend(1, pattern(192)), LowioResult::Ok);  // exactly full
   EXPECT_EQ(waitingToSend(), 8192);
   EXPECT_EQ(serialSend(1, "x"), LowioResult::TxRingFull);
 }

@@ -13,7 +13,7 @@ enum class ControlByte : std::uint8_t { Final, Digit, Separator, Ignored };
 
 constexpr std::array<ControlByte, 256> kControlBytes = [] {
   std::array<ControlByte, 256> t{};
-  t.fill(ControlByte::Final);  // anything unexpected ends the sequence
+  t.fill(ControlByte::Final);                                  // anything unexpected ends the sequence
   for (int d = '0'; d <= '9'; ++d) t[d] = ControlByte::Digit;  // ECMA-48 5.4.2
   t[';'] = ControlByte::Separator;                             // ECMA-48 5.4.2
   // "=" is a private-parameter mark (ESC [ = 7 h); it is skipped so the
@@ -24,8 +24,18 @@ constexpr std::array<ControlByte, 256> kControlBytes = [] {
 
 // The control functions this interpreter knows, by final byte.
 enum class CsiFunction : std::uint8_t {
-  CursorUp, CursorDown, CursorForward, CursorBack, Position, SaveCursor,
-  RestoreCursor, EraseDisplay, EraseLine, SetMode, ResetMode, Rendition,
+  CursorUp,
+  CursorDown,
+  CursorForward,
+  CursorBack,
+  Position,
+  SaveCursor,
+  RestoreCursor,
+  EraseDisplay,
+  EraseLine,
+  SetMode,
+  ResetMode,
+  Rendition,
 };
 
 struct CsiEntry {
@@ -50,15 +60,12 @@ constexpr std::array<CsiEntry, 13> kCsiTable = {{
 }};
 
 static_assert(std::is_sorted(kCsiTable.begin(), kCsiTable.end(),
-                             [](const CsiEntry& a, const CsiEntry& b) {
-                               return a.finalByte < b.finalByte;
-                             }),
+                             [](const CsiEntry& a, const CsiEntry& b) { return a.finalByte < b.finalByte; }),
               "kCsiTable must be sorted by final byte");
 
 const CsiEntry* findCsi(std::uint8_t finalByte) {
-  const auto* it = std::lower_bound(
-      kCsiTable.begin(), kCsiTable.end(), finalByte,
-      [](const CsiEntry& e, std::uint8_t b) { return e.finalByte < b; });
+  const auto* it = std::lower_bound(kCsiTable.begin(), kCsiTable.end(), finalByte,
+                                    [](const CsiEntry& e, std::uint8_t b) { return e.finalByte < b; });
   return it != kCsiTable.end() && it->finalByte == finalByte ? it : nullptr;
 }
 
@@ -79,13 +86,11 @@ AnsiAction dispatch(const Window& w, std::uint8_t finalByte) {
     case CsiFunction::CursorDown: return act(AnsiCommand::CursorDown, countParam(w));
     case CsiFunction::CursorForward: return act(AnsiCommand::CursorForward, countParam(w));
     case CsiFunction::CursorBack: return act(AnsiCommand::CursorBack, countParam(w));
-    case CsiFunction::Position:
-      return {AnsiCommand::CursorPosition, 0, 0, positionParam(w, 0), positionParam(w, 1)};
+    case CsiFunction::Position: return {AnsiCommand::CursorPosition, 0, 0, positionParam(w, 0), positionParam(w, 1)};
     case CsiFunction::SaveCursor: return act(AnsiCommand::SaveCursor);
     case CsiFunction::RestoreCursor: return act(AnsiCommand::RestoreCursor);
     // Only "erase the whole display" is known; other forms show the J.
-    case CsiFunction::EraseDisplay:
-      return currentParam(w) == 2 ? act(AnsiCommand::ClearWindow) : print(finalByte);
+    case CsiFunction::EraseDisplay: return currentParam(w) == 2 ? act(AnsiCommand::ClearWindow) : print(finalByte);
     case CsiFunction::EraseLine: return act(AnsiCommand::EraseLine);
     case CsiFunction::SetMode:  // mode 7: auto-wrap at word boundaries
       return currentParam(w) == 7 ? act(AnsiCommand::WordWrapOn) : consumed();

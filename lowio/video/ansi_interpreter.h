@@ -20,17 +20,17 @@
 namespace lowio::video {
 
 enum class AnsiCommand : std::uint8_t {
-  Consumed,         // the byte belongs to a sequence; nothing to do
-  Print,            // put `byte` plainly at the cursor
-  CursorUp,         // by `count` rows, stopping at the window's top
-  CursorDown,       // by `count` rows, stopping at the bottom
-  CursorForward,    // by `count` columns, stopping at the right edge
-  CursorBack,       // by `count` columns, stopping at the left edge
-  CursorPosition,   // to (`row`, `col`), 0-based screen coordinates, unclamped
+  Consumed,        // the byte belongs to a sequence; nothing to do
+  Print,           // put `byte` plainly at the cursor
+  CursorUp,        // by `count` rows, stopping at the window's top
+  CursorDown,      // by `count` rows, stopping at the bottom
+  CursorForward,   // by `count` columns, stopping at the right edge
+  CursorBack,      // by `count` columns, stopping at the left edge
+  CursorPosition,  // to (`row`, `col`), 0-based screen coordinates, unclamped
   SaveCursor,
   RestoreCursor,
-  ClearWindow,      // as FF: blank the window, cursor to its top-left corner
-  EraseLine,        // blank from the cursor to the right edge
+  ClearWindow,  // as FF: blank the window, cursor to its top-left corner
+  EraseLine,    // blank from the cursor to the right edge
   WordWrapOn,
   WordWrapOff,
   SelectRendition,  // attribute = applyRendition(attribute, parameters)
@@ -59,8 +59,7 @@ inline constexpr std::array<std::uint8_t, 8> kAnsiToPcColour = {0, 4, 2, 6, 1, 5
 
 // SGR, ECMA-48 8.3.117: the PC attribute byte after applying `params` in
 // order to `attribute`.
-constexpr std::uint8_t applyRendition(std::uint8_t attribute,
-                                      std::span<const std::uint16_t> params) {
+constexpr std::uint8_t applyRendition(std::uint8_t attribute, std::span<const std::uint16_t> params) {
   unsigned a = attribute;
   for (const std::uint16_t p : params) {
     if (p == 0) {

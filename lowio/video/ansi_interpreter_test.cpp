@@ -17,8 +17,7 @@ std::string describe(const AnsiAction& a) {
     case AnsiCommand::CursorDown: return "down " + std::to_string(a.count);
     case AnsiCommand::CursorForward: return "forward " + std::to_string(a.count);
     case AnsiCommand::CursorBack: return "back " + std::to_string(a.count);
-    case AnsiCommand::CursorPosition:
-      return "position " + std::to_string(a.row) + "," + std::to_string(a.col);
+    case AnsiCommand::CursorPosition: return "position " + std::to_string(a.row) + "," + std::to_string(a.col);
     case AnsiCommand::SaveCursor: return "save";
     case AnsiCommand::RestoreCursor: return "restore";
     case AnsiCommand::ClearWindow: return "clear";
@@ -52,8 +51,8 @@ TEST(AnsiInterpreterTest, SequencesGiveTheirActions) {
       {"\x1b[;5f", {"position 0,4"}},
       {"\x1b[H", {"position 0,0"}},
       {"\x1b[A\x1b[0B\x1b[7C\x1b[12D", {"up 1", "down 1", "forward 7", "back 12"}},
-      {"\x1b[2570C", {"forward 10"}},         // (257 mod 256) * 10 + 0
-      {"\x1b[99999A", {"up 159"}},             // 2319, then (2319 mod 256) * 10 + 9
+      {"\x1b[2570C", {"forward 10"}},  // (257 mod 256) * 10 + 0
+      {"\x1b[99999A", {"up 159"}},     // 2319, then (2319 mod 256) * 10 + 9
       {"\x1b[2J", {"clear"}},
       {"\x1b[J\x1b[1J\x1b[0J", {"print J", "print J", "print J"}},
       {"\x1b[K\x1b[2K", {"erase line", "erase line"}},
@@ -63,7 +62,7 @@ TEST(AnsiInterpreterTest, SequencesGiveTheirActions) {
       {"\x1b[5Z", {"print Z"}},
       {"\x1bXy", {"print X", "print y"}},
       {"\x1b\x1b[2J", {"print \x1b", "print [", "print 2", "print J"}},
-      {"\x1b[1;2", {}},                       // unfinished: waits for more
+      {"\x1b[1;2", {}},  // unfinished: waits for more
   };
   for (std::size_t i = 0; i < cases.size(); ++i) {
     Window w;
@@ -113,13 +112,13 @@ TEST(AnsiInterpreterTest, RenditionToPcAttribute) {
   const std::vector<RenditionCase> cases = {
       {0x07, {1, 33, 44}, 0x1E},  // bright yellow on blue
       {0x1E, {0}, 0x07},
-      {0x1E, {7}, 0x69},          // foreground and background swap, bright kept
-      {0x9E, {7}, 0xE9},          // blink kept too
+      {0x1E, {7}, 0x69},  // foreground and background swap, bright kept
+      {0x9E, {7}, 0xE9},  // blink kept too
       {0x0F, {2}, 0x07},
-      {0x1E, {4}, 0x19},          // underline shows blue
+      {0x1E, {4}, 0x19},  // underline shows blue
       {0x07, {5}, 0x87},
       {0x1E, {8}, 0x00},
-      {0x07, {8, 31}, 0x04},      // in order: conceal, then red
+      {0x07, {8, 31}, 0x04},  // in order: conceal, then red
       {0x07, {3, 6, 9, 38, 48, 99}, 0x07},
       {0x00, {30, 41}, 0x40},
       {0x00, {31, 32, 33, 34, 35, 36, 37}, 0x07},
@@ -131,8 +130,7 @@ TEST(AnsiInterpreterTest, RenditionToPcAttribute) {
       {0x00, {47}, 0x70},
   };
   for (const RenditionCase& c : cases) {
-    EXPECT_EQ(applyRendition(c.from, c.params), c.to)
-        << "from " << int(c.from) << " first param " << c.params.front();
+    EXPECT_EQ(applyRendition(c.from, c.params), c.to) << "from " << int(c.from) << " first param " << c.params.front();
   }
 }
 

@@ -147,8 +147,7 @@ LowioResult windowWrite(int window, std::string_view text) {
   if (w == nullptr) return LowioResult::BadNumber;
   if (text.empty()) return LowioResult::Ok;
   if (!video::windowDefined(*w)) return LowioResult::WindowUndefined;
-  video::writeText(
-      *w, std::span(reinterpret_cast<const std::uint8_t*>(text.data()), text.size()));
+  video::writeText(*w, std::span(reinterpret_cast<const std::uint8_t*>(text.data()), text.size()));
   return LowioResult::Ok;
 }
 

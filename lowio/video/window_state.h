@@ -19,9 +19,9 @@ enum class PutMode : std::uint8_t { Plain, Ansi };
 
 // States of the ANSI interpreter.
 enum AnsiStateCode : std::uint8_t {
-  kAnsiNormal = 0,    // plain text
-  kAnsiEscape = 1,    // after ESC
-  kAnsiControl = 2,   // inside a control sequence (after ESC [)
+  kAnsiNormal = 0,   // plain text
+  kAnsiEscape = 1,   // after ESC
+  kAnsiControl = 2,  // inside a control sequence (after ESC [)
 };
 
 inline constexpr int kAnsiParamCount = 10;
@@ -29,15 +29,15 @@ inline constexpr std::uint8_t kUndefinedTop = 0xFF;
 
 struct Window {
   PutMode putMode = PutMode::Plain;
-  std::uint16_t pageOffset = 0;       // page * 4096
-  std::uint8_t cursorCol = 0;         // 0-based screen column
-  std::uint8_t cursorRow = 0;         // 0-based screen row
+  std::uint16_t pageOffset = 0;  // page * 4096
+  std::uint8_t cursorCol = 0;    // 0-based screen column
+  std::uint8_t cursorRow = 0;    // 0-based screen row
   std::uint16_t videoSegment = 0;
-  std::uint16_t videoOffset = 0;      // byte offset of the cursor cell
-  std::uint16_t retracePort = 0;      // CGA status port, or 0 (never waited on here)
+  std::uint16_t videoOffset = 0;  // byte offset of the cursor cell
+  std::uint16_t retracePort = 0;  // CGA status port, or 0 (never waited on here)
   std::uint16_t screenColumns = 80;
   std::uint8_t page = 0;
-  std::uint8_t top = kUndefinedTop;   // FFh: never defined
+  std::uint8_t top = kUndefinedTop;  // FFh: never defined
   std::uint8_t left = 0;
   std::uint8_t bottom = 0;
   std::uint8_t right = 0;

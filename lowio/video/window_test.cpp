@@ -267,8 +267,7 @@ TEST_F(WindowTest, BellSoundsPerBellModeWithoutMovingTheCursor) {
   windowWrite(1, "\a");
   setBellMode(BellMode::Silent);
   windowWrite(1, "\a");
-  EXPECT_EQ(speaker.kinds,
-            (std::vector<hw::Speaker::Kind>{hw::Speaker::Kind::TwoTone, hw::Speaker::Kind::BiosBell}));
+  EXPECT_EQ(speaker.kinds, (std::vector<hw::Speaker::Kind>{hw::Speaker::Kind::TwoTone, hw::Speaker::Kind::BiosBell}));
   EXPECT_EQ(cursorOf(1), (std::array<int, 2>{1, 2}));
   EXPECT_EQ(screenRow(VideoMemory::kColourSegment, 1), "a");
 }

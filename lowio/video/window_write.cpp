@@ -14,8 +14,7 @@ enum class ByteKind : std::uint8_t { Text, Control, Escape };
 
 // Control characters acted on in every put mode and every ANSI state;
 // every other byte, 00h-06h, 0Bh and 0Eh-FFh included, is put as a cell.
-constexpr std::uint8_t kBel = 0x07, kBs = 0x08, kHt = 0x09, kLf = 0x0A, kFf = 0x0C,
-                       kCr = 0x0D, kEsc = 0x1B;
+constexpr std::uint8_t kBel = 0x07, kBs = 0x08, kHt = 0x09, kLf = 0x0A, kFf = 0x0C, kCr = 0x0D, kEsc = 0x1B;
 
 constexpr std::array<ByteKind, 256> kByteKinds = [] {
   std::array<ByteKind, 256> t{};
@@ -44,15 +43,11 @@ void control(WindowCells& c, std::uint8_t b) {
   }
 }
 
-void moveRelative(Window& w, int rows, int cols) {
-  moveCursorClamped(w, w.cursorRow + rows, w.cursorCol + cols);
-}
+void moveRelative(Window& w, int rows, int cols) { moveCursorClamped(w, w.cursorRow + rows, w.cursorCol + cols); }
 
 // Restores ESC [ s; clamped, since the saved position may lie outside this
 // window (nothing saved yet means the screen's top-left corner).
-void restoreCursor(Window& w) {
-  moveCursorClamped(w, w.ansiSavedCursor >> 8, w.ansiSavedCursor & 0xFF);
-}
+void restoreCursor(Window& w) { moveCursorClamped(w, w.ansiSavedCursor >> 8, w.ansiSavedCursor & 0xFF); }
 
 void apply(WindowCells& c, const AnsiAction& a) {
   Window& w = c.w;
@@ -64,17 +59,13 @@ void apply(WindowCells& c, const AnsiAction& a) {
     case AnsiCommand::CursorForward: moveRelative(w, 0, a.count); break;
     case AnsiCommand::CursorBack: moveRelative(w, 0, -a.count); break;
     case AnsiCommand::CursorPosition: moveCursorClamped(w, a.row, a.col); break;
-    case AnsiCommand::SaveCursor:
-      w.ansiSavedCursor = static_cast<std::uint16_t>(w.cursorRow << 8 | w.cursorCol);
-      break;
+    case AnsiCommand::SaveCursor: w.ansiSavedCursor = static_cast<std::uint16_t>(w.cursorRow << 8 | w.cursorCol); break;
     case AnsiCommand::RestoreCursor: restoreCursor(w); break;
     case AnsiCommand::ClearWindow: clearWindow(c); break;
     case AnsiCommand::EraseLine: eraseToRightEdge(c); break;
     case AnsiCommand::WordWrapOn: w.wordWrap = true; break;
     case AnsiCommand::WordWrapOff: w.wordWrap = false; break;
-    case AnsiCommand::SelectRendition:
-      w.attribute = applyRendition(w.attribute, ansiParameters(w));
-      break;
+    case AnsiCommand::SelectRendition: w.attribute = applyRendition(w.attribute, ansiParameters(w)); break;
   }
 }
 

@@ -46,9 +46,7 @@ void PrintTo(const WriteCase& c, std::ostream* os) { *os << c.name; }
 // 1-based inclusive screen rectangle of the window a geometry writes to.
 struct Rect {
   int window, top, left, bottom, right;
-  bool contains(int row, int col) const {
-    return row >= top && row <= bottom && col >= left && col <= right;
-  }
+  bool contains(int row, int col) const { return row >= top && row <= bottom && col >= left && col <= right; }
 };
 
 Rect rectOf(Geometry g) {
@@ -82,8 +80,7 @@ std::string screenImage(hw::fake::FakePlatform& hw) {
   return std::string(reinterpret_cast<const char*>(cells), VideoMemory::kScreenBytes);
 }
 
-::testing::AssertionResult sameOutside(const std::string& before, const std::string& after,
-                                       const Rect& r) {
+::testing::AssertionResult sameOutside(const std::string& before, const std::string& after, const Rect& r) {
   for (int row = 1; row <= VideoMemory::kRows; ++row) {
     for (int col = 1; col <= VideoMemory::kColumns; ++col) {
       const std::size_t at = (static_cast<std::size_t>(row - 1) * VideoMemory::kColumns + col - 1) * 2;
@@ -104,6 +101,7 @@ std::string repeat(char c, int n) { return std::string(static_cast<std::size_t>(
 
 const std::string k80 = repeat('a', 80);
 
+// clang-format off
 const std::vector<WriteCase> kCases = {
     // Wrapping and scrolling.
     {.name = "EightyCharsFillTheRowAndWrapAtOnce", .geometry = Geometry::Main,
@@ -216,6 +214,7 @@ const std::vector<WriteCase> kCases = {
     {.name = "SequenceSplitAcrossWrites", .writes = {"ab\x1b", "[", "1;3", "3m", "c"},
      .rows = {"abc"}, .cursor = {3, 14}, .attributes = {{3, 12, 0x07}, {3, 13, 0x0E}}},
 };
+// clang-format on
 
 class WindowWriteTest : public ::testing::TestWithParam<WriteCase> {
  protected:
@@ -242,8 +241,7 @@ TEST_P(WindowWriteTest, ScreenCursorAndAttributes) {
   const VideoMemory::Cursor hwCursor = hw.video.cursor();
   EXPECT_EQ((std::array<int, 2>{hwCursor.row + 1, hwCursor.col + 1}), c.cursor);
   for (const AttrAt& a : c.attributes) {
-    EXPECT_EQ(attributeAt(rect.window, a.row, a.col), a.attribute)
-        << "at " << a.row << "," << a.col;
+    EXPECT_EQ(attributeAt(rect.window, a.row, a.col), a.attribute) << "at " << a.row << "," << a.col;
   }
   EXPECT_TRUE(sameOutside(before, screenImage(hw), rect));
 }
@@ -307,8 +305,7 @@ TEST(WindowRobustnessTest, RandomBytesStayInsideTheWindow) {
       }
       ASSERT_EQ(windowWrite(1, text), LowioResult::Ok);
       const WindowDump d = dumpWindow(1);
-      ASSERT_TRUE(rect.contains(d.cursorRow, d.cursorCol))
-          << "round " << round << " write " << write << ": " << d;
+      ASSERT_TRUE(rect.contains(d.cursorRow, d.cursorCol)) << "round " << round << " write " << write << ": " << d;
       ASSERT_TRUE(sameOutside(before, screenImage(hw), rect)) << "round " << round;
     }
   }

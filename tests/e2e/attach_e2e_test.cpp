@@ -29,10 +29,12 @@ bool screenSaveExists(const std::filesystem::path& dir) {
 namespace fs = std::filesystem;
 
 // Node 3, "Jane Roe", 30 minutes, ANSI, speed 0 (STDIO: 38400).
+// clang-format off
 const std::vector<std::string> kDoorSys = {
     "COM0:", "0", "8", "3", "N", "-1", "0", "-1", "0", "Jane Roe",
     "Springfield", "555-123-4567", "555-765-4321", "SECRET", "30", "12", "01/02/24",
     "1800", "30", "GR", "24", "N", "1,2,3", "1", "12/31/99", "42", "Z", "0", "3", "0", "1024"};
+// clang-format on
 
 // xterm's function keys, as the sysop's terminal sends them.
 const std::string kF5 = "\x1b[15~", kF8 = "\x1b[19~", kF10 = "\x1b[21~";
@@ -115,10 +117,13 @@ TEST(AttachE2E, SysopWatchesChatsAndSendsTheCallerBack) {
   node.attach();
   const VtermScreen& v = node.view->screen();
   // The caller's name on the status line, the instructions box, the help.
-  ASSERT_TRUE(node.view->waitFor([](const VtermScreen& s) {
-    return s.row(24).find("Jane Roe") != std::string::npos && s.row(25).find("BAKORNA 1.0") != std::string::npos &&
-           s.row(26).find("Ctrl-] detaches") != std::string::npos;
-  }, 10000ms)) << v.text();
+  ASSERT_TRUE(node.view->waitFor(
+      [](const VtermScreen& s) {
+        return s.row(24).find("Jane Roe") != std::string::npos && s.row(25).find("BAKORNA 1.0") != std::string::npos &&
+               s.row(26).find("Ctrl-] detaches") != std::string::npos;
+      },
+      10000ms))
+      << v.text();
   EXPECT_TRUE(v.contains("Hit ENTER to Continue"));
   EXPECT_NE(v.row(24).find("(38400) Jane Roe"), std::string::npos) << v.row(24);
   EXPECT_NE(v.row(26).find("Ctrl-] detaches"), std::string::npos) << v.row(26);
@@ -199,8 +204,8 @@ TEST(AttachE2E, KillingTheConsoleLeavesTheCallerPlaying) {
 
   node.attach();
   ASSERT_TRUE(node.view->waitForText("DATE      SCORE", 10000ms)) << node.view->screen().text();
-  EXPECT_TRUE(node.view->waitFor([](const VtermScreen& s) { return s.row(26).find("F10 chat") != std::string::npos; },
-                                 10000ms))
+  EXPECT_TRUE(
+      node.view->waitFor([](const VtermScreen& s) { return s.row(26).find("F10 chat") != std::string::npos; }, 10000ms))
       << "the new console has the keyboard";
   node.door->hangUp();
   node.doorEndsWithZero();
@@ -222,9 +227,8 @@ TEST(AttachE2E, ShellRunsInTheSysopsTerminal) {
       << node.view->screen().text();
   node.sysopTypes("exit\r");
   ASSERT_TRUE(node.bothSee("Thank you for waiting!")) << node.view->screen().text();
-  ASSERT_TRUE(node.view->waitFor([](const VtermScreen& s) {
-    return s.row(24).find("Jane Roe") != std::string::npos;
-  }, 10000ms));
+  ASSERT_TRUE(node.view->waitFor([](const VtermScreen& s) { return s.row(24).find("Jane Roe") != std::string::npos; },
+                                 10000ms));
   EXPECT_FALSE(screenSaveExists(node.dir.path()));
   node.door->hangUp();
   node.doorEndsWithZero();

@@ -18,9 +18,9 @@ namespace {
 
 // A remote caller on COM1 at 19200 with hours left.
 const std::vector<std::string> kDoorSys = {
-    "COM1:", "19200", "8", "1", "N", "0", "0", "-1", "-1", "IDLE CALLER", "SPRINGFIELD", "555-0100",
-    "555-0100", "PW", "10", "1", "01/01/26", "32760", "546", "GR", "23", "N", "", "0", "", "1", "X",
-    "0", "0", "0", "0"};
+    "COM1:",    "19200",    "8",  "1",  "N", "0",        "0",     "-1",  "-1", "IDLE CALLER", "SPRINGFIELD",
+    "555-0100", "555-0100", "PW", "10", "1", "01/01/26", "32760", "546", "GR", "23",          "N",
+    "",         "0",        "",   "1",  "X", "0",        "0",     "0",   "0"};
 
 std::string crlfFile(const std::vector<std::string>& lines) {
   std::string out;
@@ -83,8 +83,8 @@ TEST_P(IdleDoorE2E, SleepsAtTheMenuAndStillAnswersAtOnce) {
 
   const std::size_t seen = term->bytes().size();
   type("V");
-  ASSERT_TRUE(term->waitFor([&](const VtermScreen&) { return term->bytes().find('V', seen) != std::string::npos; },
-                            2000ms));
+  ASSERT_TRUE(
+      term->waitFor([&](const VtermScreen&) { return term->bytes().find('V', seen) != std::string::npos; }, 2000ms));
 }
 
 INSTANTIATE_TEST_SUITE_P(PortOpen, IdleDoorE2E, ::testing::Values(Line::Stdio, Line::Device),

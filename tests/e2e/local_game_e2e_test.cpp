@@ -51,9 +51,8 @@ TEST(LocalGameE2E, SysopPlaysWinsAndLeavesWithTheScoreStored) {
   door.logOn("John Doe");
   const auto& s = door.term->screen();
   // The console draws once per pass: wait for the status line's last part.
-  ASSERT_TRUE(door.term->waitFor([](const VtermScreen& v) {
-    return v.row(25).find("BAKORNA 1.0") != std::string::npos;
-  }));
+  ASSERT_TRUE(
+      door.term->waitFor([](const VtermScreen& v) { return v.row(25).find("BAKORNA 1.0") != std::string::npos; }));
   EXPECT_NE(s.row(5).find("BAKORNA... Guess the 3 numbers correctly  v1.0"), std::string::npos);
   // The status line: rows 24-25, the caller and the door's name.
   EXPECT_NE(s.row(24).find("(Local) JOHN DOE"), std::string::npos) << s.row(24);
@@ -72,9 +71,7 @@ TEST(LocalGameE2E, SysopPlaysWinsAndLeavesWithTheScoreStored) {
     ASSERT_TRUE(door.term->waitForText("Command: V,P,Q:"));
   }
   ASSERT_GT(points, 0) << "three rounds lost in a row";
-  EXPECT_NE(s.row(15).find("TOTAL Score this session is:  " + std::to_string(points)),
-            std::string::npos)
-      << s.row(15);
+  EXPECT_NE(s.row(15).find("TOTAL Score this session is:  " + std::to_string(points)), std::string::npos) << s.row(15);
 
   door.type("Q\r");  // the list was not shown since the round: it comes now
   ASSERT_TRUE(door.term->waitForText("Hit ENTER to continue"));

@@ -111,8 +111,8 @@ struct SocketDoor {
 
   SocketDoor() {
     prepareDoorDir(dir, "door32.sys");
-    dir.write("door32.sys", "2\n" + std::to_string(kDoorSocketFd) +
-                                "\n38400\nThe Test BBS 1.0\n7\nJane Roe\njroe\n30\n30\n1\n3\n");
+    dir.write("door32.sys",
+              "2\n" + std::to_string(kDoorSocketFd) + "\n38400\nThe Test BBS 1.0\n7\nJane Roe\njroe\n30\n30\n1\n3\n");
     Process::Options o;
     o.argv = {BAKORNA_BIN, "door.cfg", "DOOR32", "3"};
     o.workDir = dir.path().string();

@@ -20,13 +20,13 @@ namespace {
 
 // Lines 1 to 31 as the door reads them, then 21 lines of the long form
 // that the door drops. Line 4 is the node, 19 the minutes left, 20 "GR".
-const std::vector<std::string> kDoorSys52 = {
-    "COM0:", "0", "8", "3", "N", "-1", "0", "-1", "0", "Jane Roe",
-    "Springfield", "555-123-4567", "555-765-4321", "SECRET", "30", "12", "01/02/24",
-    "1800", "30", "GR", "24", "N", "1,2,3", "1", "12/31/99", "42", "Z", "0", "3", "0", "1024",
-    // 32..52
-    "Z", "0", "0", "0", "0", "0", "The Sysop", "Sam Sysop", "00:05", "Y", "N", "Y", "7",
-    "100", "01/01/24", "00:00", "00:00", "0", "0", "0", "0"};
+const std::vector<std::string> kDoorSys52 = {"COM0:", "0", "8", "3", "N", "-1", "0", "-1", "0", "Jane Roe",
+                                             "Springfield", "555-123-4567", "555-765-4321", "SECRET", "30", "12",
+                                             "01/02/24", "1800", "30", "GR", "24", "N", "1,2,3", "1", "12/31/99", "42",
+                                             "Z", "0", "3", "0", "1024",
+                                             // 32..52
+                                             "Z", "0", "0", "0", "0", "0", "The Sysop", "Sam Sysop", "00:05", "Y", "N",
+                                             "Y", "7", "100", "01/01/24", "00:00", "00:00", "0", "0", "0", "0"};
 
 std::string lfFile(const std::vector<std::string>& lines) {
   std::string out;
@@ -69,8 +69,8 @@ struct StdioDoor {
     if (throughScript) {
       const std::string note = "stty -g >tty-$1.txt; grep flags /proc/self/fdinfo/0 >fd-$1.txt";
       o.argv = {"/bin/sh", "-c",
-                "note() { " + note + "; }; note before; '" BAKORNA_BIN
-                "' door.cfg DOORSYS STDIO; rc=$?; note after; exit $rc"};
+                "note() { " + note +
+                    "; }; note before; '" BAKORNA_BIN "' door.cfg DOORSYS STDIO; rc=$?; note after; exit $rc"};
     }
     o.workDir = dir.path().string();
     proc = std::make_unique<PtyProcess>(o);
@@ -81,9 +81,7 @@ struct StdioDoor {
     return [this](const std::string& k) { proc->write(k); };
   }
 
-  void atMenu() {
-    ASSERT_TRUE(passInstructions(*term, keys())) << term->screen().text();
-  }
+  void atMenu() { ASSERT_TRUE(passInstructions(*term, keys())) << term->screen().text(); }
 
   // The door ended by itself, exit code 0, within the timeout.
   void endsWithin(std::chrono::milliseconds timeout) {
@@ -261,8 +259,7 @@ TEST(RemoteDoorSysE2E, MissingDropFileIsInTheLog) {
   term.pump(100ms);
   EXPECT_EQ(crashMarkerIn(term.bytes()), "") << term.bytes();
   const std::string log = dir.read("scores/bakorna.log");
-  EXPECT_NE(log.find("node - \"\" Unknown words on the command line ignored: /BBS/EXTRA\n"), std::string::npos)
-      << log;
+  EXPECT_NE(log.find("node - \"\" Unknown words on the command line ignored: /BBS/EXTRA\n"), std::string::npos) << log;
   EXPECT_NE(log.find("node - \"\" Could not find ( " + (dir / "DOOR.SYS").string() + " )!\n"), std::string::npos)
       << log;
   EXPECT_EQ(term.bytes().find("node -"), std::string::npos) << term.bytes();

@@ -167,7 +167,9 @@ void expectUnchangedBut(const std::string& before, const std::string& after,
 }
 
 // The position in `bytes` where `what` starts, at or after `from`.
-std::size_t at(const std::string& bytes, const std::string& what, std::size_t from = 0) { return bytes.find(what, from); }
+std::size_t at(const std::string& bytes, const std::string& what, std::size_t from = 0) {
+  return bytes.find(what, from);
+}
 
 TEST(RemotePcboardE2E, CallerPlaysARoundAndTheRecordComesBackAsTheBbsLeftIt) {
   const std::string drop = pcboard14Record() + kTail;
@@ -302,10 +304,12 @@ TEST_P(RemotePcboardHangUpE2E, DoorEndsWithTheRecordWrittenBack) {
   expectNoCrash(door.localLog());
 }
 
+// clang-format off
 INSTANTIATE_TEST_SUITE_P(
     Moments, RemotePcboardHangUpE2E,
     ::testing::Values(HangUpCase{"AtTheMenu", false}, HangUpCase{"DuringTheGoodbye", true}),
     [](const auto& info) { return std::string(info.param.name); });
+// clang-format on
 
 }  // namespace
 }  // namespace e2e

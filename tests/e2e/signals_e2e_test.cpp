@@ -37,10 +37,37 @@ namespace {
 // A DOOR.SYS as Linux BBS packages write it for a door on standard I/O:
 // "COM0:", speed 0, LF line ends; line 19 is the minutes left.
 std::vector<std::string> doorSys(int minutes) {
-  return {"COM0:", "0", "8", "3", "N", "-1", "0", "-1", "0", "Jane Roe",
-          "Springfield", "555-123-4567", "555-765-4321", "SECRET", "30", "12", "01/02/24",
-          std::to_string(minutes * 60), std::to_string(minutes), "GR", "24", "N", "1,2,3", "1",
-          "12/31/99", "42", "Z", "0", "3", "0", "1024"};
+  return {"COM0:",
+          "0",
+          "8",
+          "3",
+          "N",
+          "-1",
+          "0",
+          "-1",
+          "0",
+          "Jane Roe",
+          "Springfield",
+          "555-123-4567",
+          "555-765-4321",
+          "SECRET",
+          "30",
+          "12",
+          "01/02/24",
+          std::to_string(minutes * 60),
+          std::to_string(minutes),
+          "GR",
+          "24",
+          "N",
+          "1,2,3",
+          "1",
+          "12/31/99",
+          "42",
+          "Z",
+          "0",
+          "3",
+          "0",
+          "1024"};
 }
 
 std::string lfFile(const std::vector<std::string>& lines) {
@@ -314,10 +341,9 @@ BbsNode::Options lineOf(LineKind line, int minutes = 30) {
 // to catch signals.
 TEST(SignalsE2E, RequestInTheFirstMomentsEndsTheDoorWithZero) {
   const std::vector<int> signals = {SIGTERM, SIGHUP, SIGINT};
-  const std::vector<microseconds> delays = {microseconds(0),    microseconds(50),   microseconds(200),
-                                            microseconds(500),  microseconds(1000), microseconds(2000),
-                                            microseconds(5000), microseconds(10000), microseconds(30000),
-                                            microseconds(100000)};
+  const std::vector<microseconds> delays = {
+      microseconds(0),    microseconds(50),   microseconds(200),   microseconds(500),   microseconds(1000),
+      microseconds(2000), microseconds(5000), microseconds(10000), microseconds(30000), microseconds(100000)};
   for (int round = 0; round < 2; ++round) {
     std::vector<std::pair<std::string, std::unique_ptr<BbsNode>>> nodes;
     for (int sig : signals) {
@@ -418,9 +444,9 @@ TEST(SignalsE2E, EverySignalAtAPromptEndsTheDoorWithZero) {
     int sig;
     bool ends;
   };
-  const std::vector<Case> cases = {{SIGTERM, true},  {SIGHUP, true},  {SIGINT, true},   {SIGQUIT, true},
-                                   {SIGUSR1, true},  {SIGUSR2, true}, {SIGALRM, true},  {SIGVTALRM, true},
-                                   {SIGPROF, true},  {SIGIO, true},   {SIGPWR, true},   {SIGXCPU, true},
+  const std::vector<Case> cases = {{SIGTERM, true},  {SIGHUP, true},   {SIGINT, true},   {SIGQUIT, true},
+                                   {SIGUSR1, true},  {SIGUSR2, true},  {SIGALRM, true},  {SIGVTALRM, true},
+                                   {SIGPROF, true},  {SIGIO, true},    {SIGPWR, true},   {SIGXCPU, true},
                                    {SIGRTMIN, true}, {SIGRTMAX, true}, {SIGPIPE, false}, {SIGXFSZ, false}};
   std::vector<std::unique_ptr<BbsNode>> nodes;
   for (const Case& c : cases) {
@@ -431,7 +457,8 @@ TEST(SignalsE2E, EverySignalAtAPromptEndsTheDoorWithZero) {
   }
   std::this_thread::sleep_for(std::chrono::milliseconds(500));
   for (std::size_t i = 0; i < cases.size(); ++i) {
-    const std::string what = std::string("signal ") + std::to_string(cases[i].sig) + " (" + strsignal(cases[i].sig) + ")";
+    const std::string what =
+        std::string("signal ") + std::to_string(cases[i].sig) + " (" + strsignal(cases[i].sig) + ")";
     if (!cases[i].ends) {
       EXPECT_TRUE(nodes[i]->running()) << what << ": " << nodes[i]->howItEnded();
       nodes[i]->signal(SIGTERM);
@@ -474,8 +501,7 @@ TEST_P(SharedLineE2E, BbsDescriptionIsNeverLeftNonBlocking) {
   }
 }
 
-INSTANTIATE_TEST_SUITE_P(Lines, SharedLineE2E,
-                         ::testing::Values(LineKind::Pty, LineKind::Socket, LineKind::Pipes),
+INSTANTIATE_TEST_SUITE_P(Lines, SharedLineE2E, ::testing::Values(LineKind::Pty, LineKind::Socket, LineKind::Pipes),
                          [](const auto& info) { return kindName(info.param); });
 
 // A configuration or drop file that is a FIFO nobody writes to: whatever

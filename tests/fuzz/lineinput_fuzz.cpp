@@ -80,7 +80,8 @@ void checkLine(Mode mode, int maxLength) {
   const std::string& line = door::input().inputResult;
   check(line.find('\0') == std::string::npos);
   if (maxLength > 0) check(line.size() <= static_cast<std::size_t>(maxLength));
-  if (mode == HotKey) check(line.empty() || (line.size() == 1 && std::string_view("VPQvpq").find(line[0]) != std::string_view::npos));
+  if (mode == HotKey)
+    check(line.empty() || (line.size() == 1 && std::string_view("VPQvpq").find(line[0]) != std::string_view::npos));
   if (mode == Digits) check(line.find_first_not_of("0123456789") == std::string::npos);
 }
 

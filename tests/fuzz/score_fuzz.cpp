@@ -78,10 +78,10 @@ void checkTable(const ScoreRecords& before, const ScoreRecords& after, const Inp
   }
   // The player ranks when the run beats the lowest score kept: unless an
   // entry of the same name took the points, the player is in the table.
-  const bool matched = std::any_of(before.begin(), before.end(),
-                                   [&](const ScoreRecord& r) { return sameName(r.name, in.name); });
-  const bool listed = std::any_of(after.begin(), after.end(),
-                                  [&](const ScoreRecord& r) { return sameName(r.name, in.name); });
+  const bool matched =
+      std::any_of(before.begin(), before.end(), [&](const ScoreRecord& r) { return sameName(r.name, in.name); });
+  const bool listed =
+      std::any_of(after.begin(), after.end(), [&](const ScoreRecord& r) { return sameName(r.name, in.name); });
   if (matched) check(listed);
   if (!matched && in.points > after.back().score) check(listed);
 }

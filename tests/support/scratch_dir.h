@@ -19,7 +19,8 @@ class ScratchDir {
   // `tag` names what the directory is for ("score-file" ...), to tell
   // leftovers of a killed test apart.
   explicit ScratchDir(std::string_view tag = "test") {
-    std::string pattern = (std::filesystem::temp_directory_path() / ("bakorna-" + std::string(tag) + "-XXXXXX")).string();
+    std::string pattern =
+        (std::filesystem::temp_directory_path() / ("bakorna-" + std::string(tag) + "-XXXXXX")).string();
     if (::mkdtemp(pattern.data()) == nullptr) throw std::runtime_error("mkdtemp failed for " + pattern);
     path_ = pattern;
   }

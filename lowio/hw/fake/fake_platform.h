@@ -76,9 +76,9 @@ class FakeConsole : public LocalConsole {
   std::string readLine(std::size_t maxLength) override;
   void report(std::string_view line) override { reported += std::string(line) + "\n"; }
 
-  std::string output;              // everything written, colour changes as <c:N>
-  std::string reported;            // every report(), one line each
-  std::deque<std::string> lines;   // answers for readLine
+  std::string output;             // everything written, colour changes as <c:N>
+  std::string reported;           // every report(), one line each
+  std::deque<std::string> lines;  // answers for readLine
  private:
   int lastColour_ = -1;
 };
@@ -105,9 +105,15 @@ class FakeBios : public Bios {
 class FakeDos : public Dos {
  public:
   bool shareInstalled() override { return share; }
-  void setSharingRetry(int retries, int delay) override { retry = {retries, delay}; ++retryCalls; }
+  void setSharingRetry(int retries, int delay) override {
+    retry = {retries, delay};
+    ++retryCalls;
+  }
   SharingRetry sharingRetry() const override { return retry; }
-  int multitaskerVersion() override { ++multitaskerQueries; return multitasker; }
+  int multitaskerVersion() override {
+    ++multitaskerQueries;
+    return multitasker;
+  }
   std::uint16_t shadowVideoSegment() override { return shadowSegment; }
 
   bool share = true;

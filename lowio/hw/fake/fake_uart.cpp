@@ -12,8 +12,7 @@ namespace msr = uart8250::msr;
 using uart8250::Reg;
 }  // namespace
 
-FakeUart::FakeUart(FakePlatform& platform, std::uint16_t base, int irq)
-    : pic_(platform.pic), base_(base), irq_(irq) {
+FakeUart::FakeUart(FakePlatform& platform, std::uint16_t base, int irq) : pic_(platform.pic), base_(base), irq_(irq) {
   platform.io.attach(
       base, static_cast<std::uint16_t>(base + uart8250::kMsr), [this](std::uint16_t p) { return read(p); },
       [this](std::uint16_t p, std::uint8_t v) { write(p, v); });

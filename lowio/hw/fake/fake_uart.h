@@ -59,12 +59,12 @@ class FakeUart {
   // Register contents as the driver left them.
   std::uint8_t ier = 0x00, lcr = 0x03, mcr = 0x00, dll = 0x0C, dlm = 0x00;  // as after a BIOS set-up
   std::uint8_t msrLines = 0x00;
-  std::string transmitted;     // bytes that left the line, in order
+  std::string transmitted;  // bytes that left the line, in order
   bool thrFull() const { return thrFull_; }
   std::uint8_t thr() const { return thr_; }
-  int thrOverwrites = 0;       // THR written while still full (a driver bug)
-  int msrReads = 0;            // one per service pass of the driver
-  int writes = 0;              // every register write
+  int thrOverwrites = 0;  // THR written while still full (a driver bug)
+  int msrReads = 0;       // one per service pass of the driver
+  int writes = 0;         // every register write
   std::uint16_t base() const { return base_; }
   int irq() const { return irq_; }
 

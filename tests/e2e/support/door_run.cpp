@@ -31,8 +31,8 @@ std::string ScratchDir::read(const std::string& name) const {
 }
 
 void prepareDoorDir(const ScratchDir& dir, const std::string& dropFileName) {
-  dir.write("door.cfg", (dir.path() / dropFileName).string() +
-                            "\r\nThe Test BBS\r\nSam\r\nSysop\r\nscores/\r\n\r\n\r\n");
+  dir.write("door.cfg",
+            (dir.path() / dropFileName).string() + "\r\nThe Test BBS\r\nSam\r\nSysop\r\nscores/\r\n\r\n\r\n");
   std::filesystem::create_directories(dir / "scores");
   const std::string cmd = "cd '" + (dir / "scores").string() + "' && echo | '" SCRWIPE_BIN "' >/dev/null";
   if (std::system(cmd.c_str()) != 0) throw std::runtime_error("scrwipe failed");
@@ -109,8 +109,7 @@ void Terminal::pump(std::chrono::milliseconds timeout) {
   screen_.feed(got);
 }
 
-bool Terminal::waitFor(const std::function<bool(const VtermScreen&)>& done,
-                       std::chrono::milliseconds timeout) {
+bool Terminal::waitFor(const std::function<bool(const VtermScreen&)>& done, std::chrono::milliseconds timeout) {
   const auto end = std::chrono::steady_clock::now() + timeout;
   for (;;) {
     if (done(screen_)) return true;
@@ -147,11 +146,8 @@ Clue clueFor(const std::string& secret, const std::string& guess) {
 
 Clue parseClue(const std::string& text) {
   Clue c;
-  for (std::size_t p = text.find("CHEESE"); p != std::string::npos; p = text.find("CHEESE", p + 1))
-    ++c.cheese;
-  for (std::size_t p = text.find("MEATBALLS"); p != std::string::npos;
-       p = text.find("MEATBALLS", p + 1))
-    ++c.meatballs;
+  for (std::size_t p = text.find("CHEESE"); p != std::string::npos; p = text.find("CHEESE", p + 1)) ++c.cheese;
+  for (std::size_t p = text.find("MEATBALLS"); p != std::string::npos; p = text.find("MEATBALLS", p + 1)) ++c.meatballs;
   return c;
 }
 
@@ -180,8 +176,7 @@ int playRoundBySolving(Terminal& term, const std::function<void(const std::strin
     // The answer is complete once the door has moved on: the next table
     // row (or the end of the round) is on the screen.
     if (!term.waitFor([&](const VtermScreen& s) {
-          return s.row(20).find("YUM") != std::string::npos ||
-                 s.row(20).find("NOODLES!!") != std::string::npos ||
+          return s.row(20).find("YUM") != std::string::npos || s.row(20).find("NOODLES!!") != std::string::npos ||
                  (s.row(row).find(g, 20) != std::string::npos &&
                   s.row(row + 1).find(std::to_string(guess + 1)) != std::string::npos);
         }))

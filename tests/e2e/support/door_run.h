@@ -38,8 +38,7 @@ void prepareDoorDir(const ScratchDir& dir, const std::string& dropFileName);
 class Terminal {
  public:
   Terminal(std::function<std::string(std::chrono::milliseconds)> read, bool utf8, int rows = 25);
-  bool waitFor(const std::function<bool(const VtermScreen&)>& done,
-               std::chrono::milliseconds timeout = 5000ms);
+  bool waitFor(const std::function<bool(const VtermScreen&)>& done, std::chrono::milliseconds timeout = 5000ms);
   bool waitForText(const std::string& text, std::chrono::milliseconds timeout = 5000ms);
   const VtermScreen& screen() const { return screen_; }
   // Every byte received so far.
@@ -106,7 +105,6 @@ bool passInstructions(Terminal& term, const TypeKeys& type, std::chrono::millise
 int winRoundFromMenu(Terminal& term, const TypeKeys& type, std::chrono::milliseconds timeout = 10000ms);
 // Q at the menu, ENTER at the high-score list when it comes, then the
 // game's goodbye.
-bool leaveFromMenu(Terminal& term, const TypeKeys& type, bool listComes,
-                   std::chrono::milliseconds timeout = 10000ms);
+bool leaveFromMenu(Terminal& term, const TypeKeys& type, bool listComes, std::chrono::milliseconds timeout = 10000ms);
 
 }  // namespace e2e

@@ -26,7 +26,7 @@ void writeAll(int fd, std::string_view bytes);
 class PtyProcess {
  public:
   struct Options {
-    std::vector<std::string> argv;      // argv[0] is the program path
+    std::vector<std::string> argv;  // argv[0] is the program path
     std::string workDir = ".";
     int rows = 25;
     int cols = 80;

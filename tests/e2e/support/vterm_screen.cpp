@@ -55,9 +55,7 @@ std::string VtermScreen::text() const {
   return all;
 }
 
-bool VtermScreen::contains(const std::string& needle) const {
-  return text().find(needle) != std::string::npos;
-}
+bool VtermScreen::contains(const std::string& needle) const { return text().find(needle) != std::string::npos; }
 
 int VtermScreen::cursorRow() const {
   VTermPos pos;

@@ -33,8 +33,8 @@ class VtermScreen {
   std::string row(int r) const;
   std::string text() const;  // all rows joined by '\n'
   bool contains(const std::string& needle) const;
-  int cursorRow() const;  // 1-based
-  int cursorCol() const;  // 1-based
+  int cursorRow() const;                    // 1-based
+  int cursorCol() const;                    // 1-based
   CellColour colourAt(int r, int c) const;  // 1-based
   // The first character of the cell as a Unicode code point.
   std::uint32_t charAt(int r, int c) const;
