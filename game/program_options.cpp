@@ -9,7 +9,7 @@ namespace game {
 
 namespace {
 
-struct OptionSpec {
+struct OptionEntry {
   std::string_view name;
   ProgramAction action;
 };
@@ -17,7 +17,7 @@ struct OptionSpec {
 // Every option of the program. A new option is one more line here, one
 // more action in ProgramAction, and its line in helpText() and in the man
 // page.
-constexpr std::array<OptionSpec, 5> kOptions{{
+constexpr std::array<OptionEntry, 5> kOptions{{
     {"--help", ProgramAction::ShowHelp},
     {"-h", ProgramAction::ShowHelp},
     {"--version", ProgramAction::ShowVersion},
@@ -48,9 +48,9 @@ ProgramOptions parseProgramOptions(const std::vector<std::string>& args) {
       options.doorTail += arg;
       continue;
     }
-    for (const OptionSpec& spec : kOptions) {
-      if (arg != spec.name) continue;
-      if (takesArguments(spec.action)) {
+    for (const OptionEntry& option : kOptions) {
+      if (arg != option.name) continue;
+      if (takesArguments(option.action)) {
         if (!options.doorTail.empty()) {
           options.action = ProgramAction::BadOption;
           options.problem = "'" + arg + "' comes first: bakorna " + arg + (arg == "--attach" ? " [NODE]" : "");
@@ -58,7 +58,7 @@ ProgramOptions parseProgramOptions(const std::vector<std::string>& args) {
         }
         options.commandArgs.assign(args.begin() + static_cast<std::ptrdiff_t>(i), args.end());
       }
-      options.action = spec.action;
+      options.action = option.action;
       return options;
     }
     options.action = ProgramAction::BadOption;
