@@ -39,37 +39,21 @@ constexpr int kDoorSocketFd = 5;
 class SocketCaller {
  public:
   SocketCaller() {
-    const int listener = socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in addr{};
-    addr.sin_family = AF_INET;
-    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    socklen_t len = sizeof addr;
-    if (bind(listener, reinterpret_cast<sockaddr*>(&addr), len) != 0 || listen(listener, 1) != 0 ||
-        getsockname(listener, reinterpret_cast<sockaddr*>(&addr), &len) != 0)
-      throw std::runtime_error("listen on 127.0.0.1 failed");
-    client_ = socket(AF_INET, SOCK_STREAM, 0);
-    if (connect(client_, reinterpret_cast<sockaddr*>(&addr), len) != 0) throw std::runtime_error("connect failed");
-    const int one = 1;
-    setsockopt(client_, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);  // as telnet clients do
-    accepted_ = accept(listener, nullptr, nullptr);
-    close(listener);
-
     e2e::prepareDoorDir(dir_, "door32.sys");
     dir_.write("door32.sys",
                "2\n" + std::to_string(kDoorSocketFd) + "\n38400\nBench BBS\n1\nBench Caller\nbench\n10\n546\n1\n1\n");
     e2e::Process::Options o;
     o.argv = {BAKORNA_BIN, "door.cfg", "DOOR32"};
     o.workDir = dir_.path().string();
-    o.inherit = {{accepted_, kDoorSocketFd}};
+    o.inherit = {{conn_.accepted, kDoorSocketFd}};
     door_ = std::make_unique<e2e::Process>(o);
   }
   ~SocketCaller() {
-    close(client_);
+    conn_.hangUp();
     if (door_) door_->waitExit(6s);
-    close(accepted_);
   }
 
-  void type(const std::string& keys) { e2e::writeAll(client_, keys); }
+  void type(const std::string& keys) { e2e::writeAll(conn_.client, keys); }
 
   // Reads until `text` has arrived after `mark`; the time of the read that
   // completed it.
@@ -79,10 +63,10 @@ class SocketCaller {
     while (received_.find(text, mark) == std::string::npos) {
       const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(end - Clock::now());
       if (left.count() <= 0) return std::nullopt;
-      pollfd p{client_, POLLIN, 0};
+      pollfd p{conn_.client, POLLIN, 0};
       if (poll(&p, 1, static_cast<int>(left.count())) <= 0) continue;
       char buf[4096];
-      const long n = recv(client_, buf, sizeof buf, MSG_DONTWAIT);
+      const long n = recv(conn_.client, buf, sizeof buf, MSG_DONTWAIT);
       last_ = Clock::now();
       if (n == 0) return std::nullopt;
       if (n > 0) received_.append(buf, static_cast<std::size_t>(n));
@@ -91,10 +75,10 @@ class SocketCaller {
   }
   void settle(std::chrono::milliseconds quiet) {
     for (;;) {
-      pollfd p{client_, POLLIN, 0};
+      pollfd p{conn_.client, POLLIN, 0};
       if (poll(&p, 1, static_cast<int>(quiet.count())) <= 0) return;
       char buf[4096];
-      const long n = recv(client_, buf, sizeof buf, MSG_DONTWAIT);
+      const long n = recv(conn_.client, buf, sizeof buf, MSG_DONTWAIT);
       if (n <= 0) return;
       received_.append(buf, static_cast<std::size_t>(n));
     }
@@ -103,8 +87,7 @@ class SocketCaller {
 
  private:
   e2e::ScratchDir dir_{"bench-socket"};
-  int client_ = -1;
-  int accepted_ = -1;
+  e2e::LoopbackConnection conn_;
   std::unique_ptr<e2e::Process> door_;
   std::string received_;
   Clock::time_point last_{};

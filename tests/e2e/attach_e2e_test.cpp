@@ -28,14 +28,6 @@ bool screenSaveExists(const std::filesystem::path& dir) {
 
 namespace fs = std::filesystem;
 
-// Node 3, "Jane Roe", 30 minutes, ANSI, speed 0 (STDIO: 38400).
-// clang-format off
-const std::vector<std::string> kDoorSys = {
-    "COM0:", "0", "8", "3", "N", "-1", "0", "-1", "0", "Jane Roe",
-    "Springfield", "555-123-4567", "555-765-4321", "SECRET", "30", "12", "01/02/24",
-    "1800", "30", "GR", "24", "N", "1,2,3", "1", "12/31/99", "42", "Z", "0", "3", "0", "1024"};
-// clang-format on
-
 // xterm's function keys, as the sysop's terminal sends them.
 const std::string kF5 = "\x1b[15~", kF8 = "\x1b[19~", kF10 = "\x1b[21~";
 
@@ -57,9 +49,7 @@ struct AttachedNode {
 
   AttachedNode() {
     prepareDoorDir(dir, "DOOR.SYS");
-    std::string drop;
-    for (const auto& l : kDoorSys) drop += l + "\r\n";
-    dir.write("DOOR.SYS", drop);
+    dir.write("DOOR.SYS", fileOf(doorSysLines(), "\r\n"));  // node 3, Jane Roe, 30 minutes
     runDir = (dir / "run").string();
     PtyProcess::Options o;
     o.argv = {BAKORNA_BIN, "door.cfg", "DOORSYS", "STDIO"};

@@ -16,40 +16,13 @@ namespace {
 // DOOR.SYS lines 1 to 31 for a caller on standard I/O: node on line 4,
 // name on line 10, 30 minutes on line 19, ANSI on line 20.
 std::string doorSys(int node, const std::string& name) {
-  const std::vector<std::string> lines = {"COM0:",
-                                          "0",
-                                          "8",
-                                          std::to_string(node),
-                                          "N",
-                                          "-1",
-                                          "0",
-                                          "-1",
-                                          "0",
-                                          name,
-                                          "Springfield",
-                                          "555-123-4567",
-                                          "555-765-4321",
-                                          "SECRET",
-                                          "30",
-                                          "12",
-                                          "01/02/24",
-                                          "1800",
-                                          "30",
-                                          "GR",
-                                          "24",
-                                          "N",
-                                          "1",
-                                          "1",
-                                          "12/31/99",
-                                          std::to_string(40 + node),
-                                          "Z",
-                                          "0",
-                                          "0",
-                                          "0",
-                                          "1024"};
-  std::string out;
-  for (const auto& l : lines) out += l + "\n";
-  return out;
+  std::vector<std::string> lines = doorSysLines();
+  lines[3] = std::to_string(node);
+  lines[9] = name;
+  lines[22] = "1";
+  lines[25] = std::to_string(40 + node);
+  lines[28] = "0";
+  return fileOf(lines, "\n");
 }
 
 std::vector<std::string> crlfLines(const std::string& bytes) {

@@ -22,12 +22,6 @@ const std::vector<std::string> kDoorSys = {
     "555-0100", "555-0100", "PW", "10", "1", "01/01/26", "32760", "546", "GR", "23",          "N",
     "",         "0",        "",   "1",  "X", "0",        "0",     "0",   "0"};
 
-std::string crlfFile(const std::vector<std::string>& lines) {
-  std::string out;
-  for (const auto& l : lines) out += l + "\r\n";
-  return out;
-}
-
 // Times the process has gone to sleep and been woken up again.
 long wakeUps(pid_t pid) {
   std::ifstream in("/proc/" + std::to_string(pid) + "/status");
@@ -44,7 +38,7 @@ class IdleDoorE2E : public ::testing::TestWithParam<Line> {};
 TEST_P(IdleDoorE2E, SleepsAtTheMenuAndStillAnswersAtOnce) {
   ScratchDir dir{"idle"};
   prepareDoorDir(dir, "DOOR.SYS");
-  dir.write("DOOR.SYS", crlfFile(kDoorSys));
+  dir.write("DOOR.SYS", fileOf(kDoorSys, "\r\n"));
 
   std::unique_ptr<PtyProcess> stdioDoor;
   std::unique_ptr<PtyPair> line;

@@ -29,37 +29,6 @@ const std::string kDoNaws = "\xff\xfd\x1f", kWillTtype = "\xff\xfb\x18", kNop = 
 const std::string kNaws = "\xff\xfa\x1f\x00\x50\x00\x19\xff\xf0"s;  // 80 x 25
 const std::string kWontNaws = "\xff\xfc\x1f", kDontTtype = "\xff\xfe\x18";
 
-// A connected pair over the loopback interface: the BBS's accepted socket
-// and the caller's client socket.
-struct Connection {
-  int accepted = -1;
-  int client = -1;
-
-  Connection() {
-    const int listener = socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in addr{};
-    addr.sin_family = AF_INET;
-    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    socklen_t len = sizeof addr;
-    if (bind(listener, reinterpret_cast<sockaddr*>(&addr), len) != 0 || listen(listener, 1) != 0 ||
-        getsockname(listener, reinterpret_cast<sockaddr*>(&addr), &len) != 0)
-      throw std::runtime_error("listen on 127.0.0.1 failed");
-    client = socket(AF_INET, SOCK_STREAM, 0);
-    if (connect(client, reinterpret_cast<sockaddr*>(&addr), len) != 0) throw std::runtime_error("connect failed");
-    accepted = accept(listener, nullptr, nullptr);
-    close(listener);
-    if (accepted < 0) throw std::runtime_error("accept failed");
-  }
-  ~Connection() {
-    hangUp();
-    if (accepted >= 0) close(accepted);
-  }
-  void hangUp() {
-    if (client >= 0) close(client);
-    client = -1;
-  }
-};
-
 // The caller's side of telnet: the door's text without the commands, and
 // the commands kept apart.
 class TelnetClient {
@@ -103,7 +72,7 @@ class TelnetClient {
 
 struct SocketDoor {
   ScratchDir dir{"door32"};
-  Connection conn;
+  LoopbackConnection conn;
   std::unique_ptr<Process> proc;
   TelnetClient client{conn.client};
   Terminal term{[this](auto t) { return client.read(t); }, false};

@@ -28,12 +28,6 @@ const std::vector<std::string> kDoorSys52 = {"COM0:", "0", "8", "3", "N", "-1", 
                                              "Z", "0", "0", "0", "0", "0", "The Sysop", "Sam Sysop", "00:05", "Y", "N",
                                              "Y", "7", "100", "01/01/24", "00:00", "00:00", "0", "0", "0", "0"};
 
-std::string lfFile(const std::vector<std::string>& lines) {
-  std::string out;
-  for (const auto& l : lines) out += l + "\n";
-  return out;
-}
-
 // The lines of a CR LF file; nullopt when a line end is not CR LF or the
 // file does not end with one.
 std::optional<std::vector<std::string>> crlfLines(const std::string& bytes) {
@@ -62,7 +56,7 @@ struct StdioDoor {
                      const std::string& dropName = "DOOR.SYS",
                      const std::vector<std::string>& words = {"DOORSYS", "STDIO"}) {
     prepareDoorDir(dir, dropName);
-    dir.write(dropName, lfFile(drop));
+    dir.write(dropName, fileOf(drop, "\n"));
     PtyProcess::Options o;
     o.argv = {BAKORNA_BIN, "door.cfg"};
     o.argv.insert(o.argv.end(), words.begin(), words.end());

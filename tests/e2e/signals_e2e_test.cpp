@@ -34,46 +34,13 @@
 namespace e2e {
 namespace {
 
-// A DOOR.SYS as Linux BBS packages write it for a door on standard I/O:
-// "COM0:", speed 0, LF line ends; line 19 is the minutes left.
-std::vector<std::string> doorSys(int minutes) {
-  return {"COM0:",
-          "0",
-          "8",
-          "3",
-          "N",
-          "-1",
-          "0",
-          "-1",
-          "0",
-          "Jane Roe",
-          "Springfield",
-          "555-123-4567",
-          "555-765-4321",
-          "SECRET",
-          "30",
-          "12",
-          "01/02/24",
-          std::to_string(minutes * 60),
-          std::to_string(minutes),
-          "GR",
-          "24",
-          "N",
-          "1,2,3",
-          "1",
-          "12/31/99",
-          "42",
-          "Z",
-          "0",
-          "3",
-          "0",
-          "1024"};
-}
-
-std::string lfFile(const std::vector<std::string>& lines) {
-  std::string out;
-  for (const auto& l : lines) out += l + "\n";
-  return out;
+// A DOOR.SYS as Linux BBS packages write it for a door on standard I/O,
+// with LF line ends and the given minutes left.
+std::string doorSys(int minutes) {
+  std::vector<std::string> lines = doorSysLines();
+  lines[17] = std::to_string(minutes * 60);
+  lines[18] = std::to_string(minutes);
+  return fileOf(lines, "\n");
 }
 
 // How the BBS hands the caller's line to the door.
@@ -110,7 +77,7 @@ class BbsNode {
 
   explicit BbsNode(const Options& options) : kind_(options.line) {
     prepareDoorDir(dir_, "DOOR.SYS");
-    drop_ = lfFile(doorSys(options.minutes));
+    drop_ = doorSys(options.minutes);
     dir_.write("DOOR.SYS", drop_);
     if (!options.fifo.empty()) {
       std::filesystem::remove(dir_ / options.fifo);

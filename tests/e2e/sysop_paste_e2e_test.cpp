@@ -11,41 +11,13 @@
 namespace e2e {
 namespace {
 
+// Node 1, a caller on COM1 at 38400, CR LF line ends.
 std::string doorSysOnCom1() {
-  const std::vector<std::string> lines = {"COM1:",
-                                          "38400",
-                                          "8",
-                                          "1",
-                                          "N",
-                                          "-1",
-                                          "0",
-                                          "-1",
-                                          "0",
-                                          "Jane Roe",
-                                          "Springfield",
-                                          "555-123-4567",
-                                          "555-765-4321",
-                                          "SECRET",
-                                          "30",
-                                          "12",
-                                          "01/02/24",
-                                          "1800",
-                                          "30",
-                                          "GR",
-                                          "24",
-                                          "N",
-                                          "1,2,3",
-                                          "1",
-                                          "12/31/99",
-                                          "42",
-                                          "Z",
-                                          "0",
-                                          "3",
-                                          "0",
-                                          "1024"};
-  std::string out;
-  for (const auto& l : lines) out += l + "\r\n";
-  return out;
+  std::vector<std::string> lines = doorSysLines();
+  lines[0] = "COM1:";
+  lines[1] = "38400";
+  lines[3] = "1";
+  return fileOf(lines, "\r\n");
 }
 
 TEST(SysopPasteE2E, LongLinePastedIntoTheChatReachesTheCallerWhole) {

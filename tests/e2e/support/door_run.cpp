@@ -1,7 +1,11 @@
 #include "tests/e2e/support/door_run.h"
 
+#include <arpa/inet.h>
 #include <fcntl.h>
+#include <netinet/in.h>
+#include <netinet/tcp.h>
 #include <signal.h>
+#include <sys/socket.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -36,6 +40,74 @@ void prepareDoorDir(const ScratchDir& dir, const std::string& dropFileName) {
   std::filesystem::create_directories(dir / "scores");
   const std::string cmd = "cd '" + (dir / "scores").string() + "' && echo | '" SCRWIPE_BIN "' >/dev/null";
   if (std::system(cmd.c_str()) != 0) throw std::runtime_error("scrwipe failed");
+}
+
+std::vector<std::string> doorSysLines() {
+  return {"COM0:",
+          "0",
+          "8",
+          "3",
+          "N",
+          "-1",
+          "0",
+          "-1",
+          "0",
+          "Jane Roe",
+          "Springfield",
+          "555-123-4567",
+          "555-765-4321",
+          "SECRET",
+          "30",
+          "12",
+          "01/02/24",
+          "1800",
+          "30",
+          "GR",
+          "24",
+          "N",
+          "1,2,3",
+          "1",
+          "12/31/99",
+          "42",
+          "Z",
+          "0",
+          "3",
+          "0",
+          "1024"};
+}
+
+std::string fileOf(const std::vector<std::string>& lines, const std::string& lineEnd) {
+  std::string out;
+  for (const auto& l : lines) out += l + lineEnd;
+  return out;
+}
+
+LoopbackConnection::LoopbackConnection() {
+  const int listener = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  sockaddr_in addr{};
+  addr.sin_family = AF_INET;
+  addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  socklen_t len = sizeof addr;
+  if (listener < 0 || bind(listener, reinterpret_cast<sockaddr*>(&addr), len) != 0 || listen(listener, 1) != 0 ||
+      getsockname(listener, reinterpret_cast<sockaddr*>(&addr), &len) != 0)
+    throw std::runtime_error("listen on 127.0.0.1 failed");
+  client = socket(AF_INET, SOCK_STREAM, 0);
+  if (connect(client, reinterpret_cast<sockaddr*>(&addr), len) != 0) throw std::runtime_error("connect failed");
+  const int one = 1;
+  setsockopt(client, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
+  accepted = accept(listener, nullptr, nullptr);  // blocking, not close-on-exec: as a BBS hands it over
+  close(listener);
+  if (accepted < 0) throw std::runtime_error("accept failed");
+}
+
+LoopbackConnection::~LoopbackConnection() {
+  hangUp();
+  if (accepted >= 0) close(accepted);
+}
+
+void LoopbackConnection::hangUp() {
+  if (client >= 0) close(client);
+  client = -1;
 }
 
 namespace {

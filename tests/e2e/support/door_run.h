@@ -34,6 +34,29 @@ class ScratchDir : public testsupport::ScratchDir {
 // and makes scores/BAKORNA.SCR with the real scrwipe.
 void prepareDoorDir(const ScratchDir& dir, const std::string& dropFileName);
 
+// The 31 lines of a DOOR.SYS as a Linux BBS writes it for a door on
+// standard I/O: "COM0:" at speed 0, node 3, "Jane Roe", 30 minutes
+// (1800 seconds on line 18), ANSI. A test changes the lines it needs
+// (lines[n - 1] is line n).
+std::vector<std::string> doorSysLines();
+// The lines as a file, each followed by `lineEnd`.
+std::string fileOf(const std::vector<std::string>& lines, const std::string& lineEnd);
+
+// A TCP connection over 127.0.0.1: the end a BBS accepted, for the door
+// to inherit, and the caller's client end (TCP_NODELAY, as telnet clients
+// set it). Both are closed at destruction; hangUp() closes the caller's
+// end first.
+struct LoopbackConnection {
+  LoopbackConnection();
+  ~LoopbackConnection();
+  LoopbackConnection(const LoopbackConnection&) = delete;
+  LoopbackConnection& operator=(const LoopbackConnection&) = delete;
+  void hangUp();
+
+  int accepted = -1;
+  int client = -1;
+};
+
 // Pumps bytes from `read` into a screen until `done` holds or time runs out.
 class Terminal {
  public:
