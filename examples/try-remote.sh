@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Tries BAKORNA with a remote caller, on this machine: tmux shows the
-# caller's terminal in one window and the sysop's screen in another, and
-# the caller's line is the pty of the caller's window (LINE=).
+# caller's terminal in one window and the sysop's screen in another. The
+# door runs in the caller's window on standard I/O (STDIO), as a BBS runs
+# it, and the sysop's window is `bakorna --attach`.
 #
 #   examples/try-remote.sh [doorsys|pcboard]
 #
@@ -13,7 +14,7 @@
 #
 # In tmux: Ctrl-b n and Ctrl-b p switch between the caller and the sysop.
 # The session ends when the door has ended and ENTER is pressed in the
-# sysop's window.
+# caller's window.
 #
 # Environment: BAKORNA and SCRWIPE name the programs (default: the build/
 # beside these examples, else the installed ones); TRY_REMOTE_SOCKET runs
@@ -58,17 +59,23 @@ tm() { if [ -n "${TRY_REMOTE_SOCKET:-}" ]; then tmux -L "$TRY_REMOTE_SOCKET" "$@
 session=bakorna-try-$$
 q() { printf '%q' "$1"; }
 
-# The caller's window: its pty is the caller's line; nothing in it reads.
+# The caller's window runs the door as a BBS does: the window's pty is the
+# door's standard input and output (STDIO), so it is the caller's line.
+# The sysop's window attaches to the door's screen (bakorna --attach), as
+# a sysop does on a BBS; a run directory of its own keeps other doors on
+# this machine out of it.
+export BAKORNA_RUNDIR=$work/run
 tm new-session -d -s "$session" -n caller -x 80 -y 25 \
-  "tty > $(q "$work/caller.tty"); exec sleep 86400"
-tm set-option -t "$session" status off >/dev/null
-for _ in $(seq 1 50); do [ -s "$work/caller.tty" ] && break; sleep 0.1; done
-line=$(cat "$work/caller.tty")
-
-tm new-window -d -t "$session" -n sysop \
-  "cd $(q "$work") && $(q "$bakorna") $(q "$config") $keywords LINE=$line; \
+  "cd $(q "$work") && BAKORNA_RUNDIR=$(q "$BAKORNA_RUNDIR") $(q "$bakorna") $(q "$config") $keywords STDIO; \
    echo \"The door ended (exit status \$?). Drop file written back: $(q "$drop")\"; \
    echo 'Press ENTER to close.'; read -r _; tmux kill-session -t $session 2>/dev/null || true"
+tm set-option -t "$session" status off >/dev/null
+
+tm new-window -d -t "$session" -n sysop \
+  "export BAKORNA_RUNDIR=$(q "$BAKORNA_RUNDIR"); \
+   for _ in \$(seq 1 50); do ls \"\$BAKORNA_RUNDIR\"/node*.sock >/dev/null 2>&1 && break; sleep 0.1; done; \
+   $(q "$bakorna") --attach; \
+   echo 'The sysop screen is closed (bakorna --attach again to watch). Press ENTER to close.'; read -r _"
 
 echo "Caller's window: the door's screens; sysop's window: Ctrl-b n. Scratch directory: $work"
 if [ "${TRY_REMOTE_DETACHED:-}" = 1 ]; then

@@ -104,11 +104,12 @@ int main(int argc, char** argv) {
   exitHooks.onHangUp([&io] { io.hangUpAll(); });
   exitHooks.setTerminateHandler(&endDuringStartUp);
 
-  // A door whose caller is on its stdin/stdout or on a handle the BBS left
-  // open was started by the BBS: the terminal on stdin/stdout, if any, is
-  // the caller's or the BBS's own, never the sysop's to draw on.
+  // The terminal the door was started on carries the sysop's keys only
+  // when the sysop is the caller (LOCAL, or a drop file that proves a local
+  // log-on). A door a BBS started for a remote caller may sit on the
+  // caller's own pty, whatever the drop file says, so its sysop attaches.
   host::ConsoleOptions consoleOptions;
-  consoleOptions.callerOnStdio = door::callerOffTheConsole(commandLine, lines);
+  consoleOptions.headless = !door::sysopAtTheTerminal(commandLine);
   consoleOptions.exitHooks = &exitHooks;
   host::Console console(loop, video, consoleOptions);
 

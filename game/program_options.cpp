@@ -69,7 +69,9 @@ ProgramOptions parseProgramOptions(const std::vector<std::string>& args) {
 }
 
 std::string helpText() {
-  return R"(Usage: bakorna CONFIG KIND STDIO [DROP=FILE]
+  return R"(Usage: bakorna CONFIG KIND STDIO [TELNET] [DROP=FILE]
+       bakorna CONFIG DOOR32 [RAW] [DROP=FILE]
+       bakorna CONFIG KIND SOCKET=N [RAW] [DROP=FILE]
        bakorna CONFIG KIND LINE=DEVICE [DROP=FILE]
        bakorna CONFIG KIND [DROP=FILE] [IRQ=N] [ADDR=&HHEX] [PS2]
        bakorna CONFIG LOCAL
@@ -100,11 +102,15 @@ Where the caller is:
   STDIO           on the door's standard input and output, as Linux BBSes
                   start native doors (the sysop's screen: --attach);
                   always wins
-  SOCKET=N        on socket N, left open by the BBS (any kind of drop file)
+  SOCKET=N        on socket N, left open by the BBS (any kind of drop file);
+                  STDIO when N is no connected socket
   LINE=DEVICE     on this tty: a serial port, a USB adapter, a pty
-  (none of them)  DOOR32.SYS: comm type 2 and an open socket is that socket,
-                  comm type 0 is local, anything else STDIO; other drop
-                  files: the COM port, COM1-COM4 being /dev/ttyS0-3
+  (none of them)  DOOR32.SYS: comm type 2 and a connected socket is that
+                  socket, anything else (comm type 0 too) STDIO; DOOR.SYS
+                  COM0: or a local PCBOARD.SYS: the sysop at this terminal;
+                  other drop files: the COM port, COM1-COM4 = /dev/ttyS0-3
+  Only LOCAL and a local log-on take sysop keys from this terminal; for any
+  other caller the sysop's screen and keys are --attach.
   TELNET          the caller's line speaks telnet (also on STDIO)
   RAW             it does not (a socket speaks telnet unless RAW is given)
   IRQ=N           the COM port's IRQ, e.g. IRQ=5
@@ -121,7 +127,7 @@ Arguments a BBS appends (a node number, a handle) are ignored and logged.
 
 Options:
   --attach [NODE] the sysop's screen and keys of a door a BBS started
-                  (STDIO or LINE=): watch, F10 chat, F8, F5 shell...;
+                  for a remote caller: watch, F10 chat, F8, F5 shell...;
                   Ctrl-] detaches. Without NODE: the only one running.
   --nodes         the running doors: node, caller, minutes left, doing what
   -h, --help      show this help and exit

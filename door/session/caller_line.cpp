@@ -18,6 +18,7 @@ std::string whatItIs(HandleKind kind) {
   switch (kind) {
     case HandleKind::Closed: return "not open";
     case HandleKind::Socket: return "a socket";
+    case HandleKind::Unconnected: return "a socket with no connection (listening or not connected)";
     case HandleKind::Tty: return "a terminal";
     case HandleKind::Other: break;
   }
@@ -51,35 +52,59 @@ CallerLine chooseCallerLine(const LineRequest& r, const HandleProbe& probe) {
   using Kind = CallerLine::Kind;
   if (r.stdio) {
     std::string why = "STDIO";
-    if (r.comm && r.comm->type != 0) why += "; DOOR32.SYS handle " + std::to_string(r.comm->handle) + " left alone";
+    if (r.comm && r.comm->handle > 0) why += "; DOOR32.SYS handle " + std::to_string(r.comm->handle) + " left alone";
     return onStdio(why);
   }
   if (r.socket) {
     const int fd = *r.socket;
+    if (fd < 0) return onStdio("SOCKET= names no handle");
     const std::string keyword = "SOCKET=" + std::to_string(fd);
     const HandleKind kind = probe(fd);
     if (kind == HandleKind::Socket) return {Kind::Handle, fd, "socket " + std::to_string(fd) + " (" + keyword + ")"};
     return onStdio(keyword + " is " + whatItIs(kind));
   }
-  if (!r.comm) return {};
-  const CommHandle c = *r.comm;
-  const std::string named = "DOOR32.SYS comm type " + std::to_string(c.type) + ", handle " + std::to_string(c.handle);
-  if (c.type == 0) return {Kind::Local, -1, "local caller (" + named + ")"};
-  if (r.linePath) return {Kind::Port, -1, "the LINE= device (" + named + " not used)"};
-  if (c.type != 1 && c.type != 2) return onStdio(named + ": no such comm type");
-  if (c.handle <= 0) return onStdio(named);
-  const HandleKind wanted = c.type == 2 ? HandleKind::Socket : HandleKind::Tty;
-  const HandleKind kind = probe(c.handle);
-  if (kind == wanted) {
-    const char* what = c.type == 2 ? "socket " : "terminal ";
-    return {Kind::Handle, c.handle, what + std::to_string(c.handle) + " (" + named + ")"};
+  if (r.comm) {
+    const CommHandle c = *r.comm;
+    const std::string named = "DOOR32.SYS comm type " + std::to_string(c.type) + ", handle " + std::to_string(c.handle);
+    if (r.linePath) return {Kind::Port, -1, "the LINE= device (" + named + " not used)"};
+    if (c.type == 0) return onStdio(named);
+    if (c.type != 1 && c.type != 2) return onStdio(named + ": no such comm type");
+    if (c.handle <= 0) return onStdio(named);
+    const HandleKind wanted = c.type == 2 ? HandleKind::Socket : HandleKind::Tty;
+    const HandleKind kind = probe(c.handle);
+    if (kind == wanted) {
+      const char* what = c.type == 2 ? "socket " : "terminal ";
+      return {Kind::Handle, c.handle, what + std::to_string(c.handle) + " (" + named + ")"};
+    }
+    return onStdio(named + ", which is " + whatItIs(kind));
   }
-  return onStdio(named + ", which is " + whatItIs(kind));
+  switch (r.local) {
+    case DropLocal::AtKeyboard: return {Kind::Local, -1, ""};
+    case DropLocal::Unproven:
+      return onStdio("the drop file names no port, which proves no sysop at the keyboard");
+    case DropLocal::No: break;
+  }
+  return {};
+}
+
+DropLocal dropLocal(std::string_view bbsType) {
+  switch (dropKindOf(bbsType).kind) {
+    case DropKind::DoorSys:
+    case DropKind::Pcb14:
+    case DropKind::Pcb121:
+    case DropKind::Pcb122: return DropLocal::AtKeyboard;
+    case DropKind::Local:
+    case DropKind::Door32: return DropLocal::No;
+    case DropKind::Rbbs:
+    case DropKind::Wildcat: break;
+  }
+  return DropLocal::Unproven;
 }
 
 std::string settleCallerLine(DoorSession& s, const DropFileResult& parsed) {
   const HandleProbe probe = [](int fd) { return lowio::hw::platform().lines->handleKind(fd); };
-  const LineRequest request{s.stdioCaller, s.socketKeyword, !s.linePath.empty(), parsed.comm};
+  LineRequest request{s.stdioCaller, s.socketKeyword, !s.linePath.empty(), parsed.comm};
+  if (s.baudRate == 1 && !parsed.comm) request.local = dropLocal(s.bbsType);
   const CallerLine line = chooseCallerLine(request, probe);
   switch (line.kind) {
     case CallerLine::Kind::Port: break;
@@ -96,33 +121,31 @@ std::string settleCallerLine(DoorSession& s, const DropFileResult& parsed) {
       applyRemoteCaller(s, parsed.speed);
       break;
   }
-  if (line.kind == CallerLine::Kind::Local) return "Caller's line: " + line.why;
-  if (s.baudRate == 1) return "";  // a local caller by the drop file's own port lines
+  if (s.baudRate == 1) return "";  // the sysop at the keyboard, as the drop file says
   const std::string where = line.why.empty() ? portText(s) : line.why;
   return "Caller's line: " + where + ", telnet " + (telnetOn(line, s.telnet, probe) ? "on" : "off");
 }
 
-bool callerOffTheConsole(const CommandLine& cl, lowio::hw::SerialLines& lines) {
-  if (cl.stdio) return true;
-  if (cl.kind == "LOCAL") return false;
-  const HandleProbe probe = [&lines](int fd) { return lines.handleKind(fd); };
-  LineRequest request{false, cl.socket, !cl.linePath.empty(), std::nullopt};
-  if (!cl.socket && (cl.kind.empty() || cl.kind == "DOOR32")) {
-    std::string path = cl.dropPath;
-    if (path.empty() && regularFile(cl.configName)) {
-      const auto config = readFilePrefix(cl.configName, kMaxDropFileBytes);
-      const auto first = config ? splitLines(*config, 1) : std::vector<std::string>{};
-      if (!first.empty()) path = trimTrailing(first[0]);
-    }
-    const bool door32 = cl.kind == "DOOR32" || (cl.kind.empty() && kindFromFileName(path) == DropKind::Door32);
-    if (door32 && regularFile(path)) {
-      DoorSession scratch;
-      if (const auto bytes = readFilePrefix(path, kMaxDropFileBytes))
-        request.comm = parseDoor32Sys(*bytes, scratch).comm;
-    }
+bool sysopAtTheTerminal(const CommandLine& cl) {
+  if (cl.stdio || cl.socket) return false;
+  if (cl.kind == "LOCAL") return true;
+  std::string path = cl.dropPath;
+  if (path.empty() && regularFile(cl.configName)) {
+    const auto config = readFilePrefix(cl.configName, kMaxDropFileBytes);
+    const auto first = config ? splitLines(*config, 1) : std::vector<std::string>{};
+    if (!first.empty()) path = trimTrailing(first[0]);
   }
-  const CallerLine::Kind kind = chooseCallerLine(request, probe).kind;
-  return kind == CallerLine::Kind::Stdio || kind == CallerLine::Kind::Handle;
+  const DropKind kind = cl.kind.empty() ? kindFromFileName(path) : dropKindOf(cl.kind).kind;
+  if (dropLocal(dropKindRow(kind).bbsType) != DropLocal::AtKeyboard || !regularFile(path)) return false;
+  const auto bytes = readFilePrefix(path, kMaxDropFileBytes);
+  if (!bytes) return false;
+  DoorSession scratch;
+  switch (kind) {
+    case DropKind::DoorSys: parseDoorSys(*bytes, scratch); break;
+    case DropKind::Pcb14: parsePcboardSys(*bytes, PcbLayout::V14, scratch); break;
+    default: parsePcboardSys(*bytes, PcbLayout::V12, scratch); break;
+  }
+  return scratch.baudRate == 1;
 }
 
 }  // namespace door

@@ -50,7 +50,10 @@ std::optional<std::int32_t> handleNumber(std::string_view digits) {
   return n;
 }
 
-// Takes SOCKET=n, TELNET and RAW where they stand as whole words.
+// Takes SOCKET=n, TELNET and RAW where they stand as whole words. A
+// SOCKET= word that names no handle ("SOCKET=-1", "SOCKET=abc") still says
+// the caller is not on the drop file's port: it is kept as -1, which puts
+// the caller on standard input and output.
 void takeLineWords(CommandLine& cl, std::string& text) {
   std::string kept;
   std::size_t at = 0;
@@ -60,7 +63,7 @@ void takeLineWords(CommandLine& cl, std::string& text) {
     bool taken = true;
     if (word == "TELNET") cl.telnet = lowio::hw::SerialLines::Telnet::On;
     else if (word == "RAW") cl.telnet = lowio::hw::SerialLines::Telnet::Off;
-    else if (word.starts_with("SOCKET=") && handleNumber(word.substr(7))) cl.socket = handleNumber(word.substr(7));
+    else if (word.starts_with("SOCKET=")) cl.socket = handleNumber(word.substr(7)).value_or(-1);
     else taken = false;
     if (!taken) kept.append(text, at, end - at + (end < text.size() ? 1 : 0));
     at = end + 1;

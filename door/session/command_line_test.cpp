@@ -113,13 +113,18 @@ TEST(CommandLine, LineKeywordsAndAppendedArguments) {
 
   cl = parseCommandLine("n.cfg DOORSYS TELNET RAW");
   EXPECT_EQ(cl.telnet, Telnet::Off);  // the last one given
-  cl = parseCommandLine("n.cfg DOORSYS XRAWX TELNETTE SOCKET=-1 SOCKET=4X SOCKET=");
+  cl = parseCommandLine("n.cfg DOORSYS XRAWX TELNETTE XSOCKET=4");
   EXPECT_EQ(cl.telnet, Telnet::Auto);
   EXPECT_FALSE(cl.socket.has_value());
   EXPECT_EQ(cl.kind, "DOORSYS");
-  EXPECT_EQ(cl.unused, "XRAWX TELNETTE SOCKET=-1 SOCKET=4X SOCKET=");
-  cl = parseCommandLine("n.cfg SOCKET=99999999999");
-  EXPECT_FALSE(cl.socket.has_value());
+  EXPECT_EQ(cl.unused, "XRAWX TELNETTE XSOCKET=4");
+  // A SOCKET= word that names no handle still takes the caller off the
+  // port (to standard input and output): -1.
+  for (const char* word : {"SOCKET=-1", "SOCKET=abc", "SOCKET=8x", "SOCKET=", "SOCKET=99999999999"}) {
+    cl = parseCommandLine(std::string("n.cfg DOORSYS ") + word);
+    EXPECT_EQ(cl.socket, -1) << word;
+    EXPECT_EQ(cl.unused, "") << word;
+  }
 }
 
 TEST(NumberText, ConversionsRoundAndClamp) {

@@ -47,16 +47,11 @@ DropFileResult parseDoor32Sys(std::string_view bytes, DoorSession& s) {
   s.graphicsMode = graphicsOf(numericValue(lines[9]));
   s.nodeNumber = toSingle(numericValue(lines[10]));
   // Which line the caller is on is decided from the comm type and the
-  // handle together with the command line; the file alone only says
-  // whether the caller is local.
-  if (r.comm->type == 0) {
-    s.baudRate = 1;
-    s.commPort = 0;
-  } else {
-    s.baudRate = r.speed;
-    s.commPort = 1;
-    s.commPortName = "COM1:";
-  }
+  // handle together with the command line. No comm type makes the caller
+  // local: BBSes write 0 for remote callers too.
+  s.baudRate = r.speed;
+  s.commPort = 1;
+  s.commPortName = "COM1:";
   return r;
 }
 

@@ -50,21 +50,23 @@ TEST_P(Door32Parse, ReadsTheCallerAndTheCommLines) {
   EXPECT_EQ(r.minutes, c.minutes);
   EXPECT_EQ(s.nodeNumber, c.node);
   EXPECT_EQ(s.baudRate, c.baudRate);
-  EXPECT_EQ(s.commPort, c.baudRate == 1 ? 0 : 1);
+  EXPECT_EQ(s.commPort, 1);
 }
 
 // clang-format off
 INSTANTIATE_TEST_SUITE_P(
     AsBbsesWriteIt, Door32Parse,
     ::testing::Values(
-        // Local caller at the sysop's keyboard, CR LF.
-        ParseCase{"LocalNoHandle",
+        // Comm type 0 as a stdio door's BBS writes it, CR LF; it never
+        // makes the caller local.
+        ParseCase{"CommTypeZeroNoHandle",
                   door32({"0", "-1", "0", "Mystic BBS v1.12 A48", "1", "Sam Sysop", "Sam", "255", "120", "1", "1"}),
-                  0, -1, "Sam Sysop", "Sam", 1, 120, 1, 1},
-        // Comm type 0 but a real fd number, LF line ends.
-        ParseCase{"LocalWithAnFd",
+                  0, -1, "Sam Sysop", "Sam", 1, 120, 1, 0},
+        // Comm type 0 with the caller's socket number, LF line ends (a
+        // remote caller on a pty).
+        ParseCase{"CommTypeZeroWithAnFd",
                   door32({"0", "5", "38400", "Talisman v0.53", "12", "Jane Roe", "jroe", "20", "60", "1", "2"}, "\n"),
-                  0, 5, "Jane Roe", "Jane", 1, 60, 2, 1},
+                  0, 5, "Jane Roe", "Jane", 1, 60, 2, 38400},
         ParseCase{"TelnetNoHandle",
                   door32({"2", "-1", "115200", "WWIV 5.9", "3", "Ann Smith", "annie", "30", "45", "3", "4"}, "\n"), 2,
                   -1, "Ann Smith", "Ann", 1, 45, 4, 115200},
@@ -101,11 +103,12 @@ struct LineCase {
   const char* why;  // a part of the log text
 };
 
-// fd 4 and 7 are sockets, 6 is a terminal, 9 a plain file; the rest are
-// not open.
+// fd 4 and 7 are connected sockets, 5 a listening one, 6 is a terminal, 9
+// a plain file; the rest are not open.
 HandleKind probe(int fd) {
   static const std::map<int, HandleKind> fds{{0, HandleKind::Tty},
                                              {4, HandleKind::Socket},
+                                             {5, HandleKind::Unconnected},
                                              {6, HandleKind::Tty},
                                              {7, HandleKind::Socket},
                                              {9, HandleKind::Other}};
@@ -135,6 +138,11 @@ LineRequest withSocket(LineRequest r, std::int32_t fd) {
   r.socket = fd;
   return r;
 }
+LineRequest local(DropLocal how) {
+  LineRequest r;
+  r.local = how;
+  return r;
+}
 LineRequest withLinePath(LineRequest r) {
   r.linePath = true;
   return r;
@@ -145,8 +153,9 @@ INSTANTIATE_TEST_SUITE_P(
     Rules, WhichLine,
     ::testing::Values(
         LineCase{"NoDoor32IsThePort", {}, K::Port, -1, ""},
-        LineCase{"Local", comm(0, -1), K::Local, -1, "local caller (DOOR32.SYS comm type 0, handle -1)"},
-        LineCase{"LocalEvenWithASocket", comm(0, 4), K::Local, -1, "comm type 0, handle 4"},
+        LineCase{"CommTypeZeroIsStdio", comm(0, -1), K::Stdio, -1, "standard input and output (DOOR32.SYS comm type 0, handle -1)"},
+        LineCase{"CommTypeZeroLeavesTheSocket", comm(0, 4), K::Stdio, -1, "comm type 0, handle 4"},
+        LineCase{"CommTypeZeroWithLinePath", withLinePath(comm(0, 4)), K::Port, -1, "the LINE= device"},
         LineCase{"TelnetMinusOneIsStdio", comm(2, -1), K::Stdio, -1, "standard input and output (DOOR32.SYS"},
         LineCase{"TelnetZeroIsStdio", comm(2, 0), K::Stdio, -1, "handle 0"},
         LineCase{"TelnetSocket", comm(2, 7), K::Handle, 7, "socket 7 (DOOR32.SYS comm type 2, handle 7)"},
@@ -157,10 +166,16 @@ INSTANTIATE_TEST_SUITE_P(
         LineCase{"SerialHandleIsASocket", comm(1, 4), K::Stdio, -1, "which is a socket"},
         LineCase{"UnknownCommType", comm(5, 4), K::Stdio, -1, "no such comm type"},
         LineCase{"StdioWinsAndLeavesTheHandle", withStdio(comm(2, 4)), K::Stdio, -1, "STDIO; DOOR32.SYS handle 4 left alone"},
-        LineCase{"StdioWinsOverLocal", withStdio(comm(0, -1)), K::Stdio, -1, "STDIO"},
+        LineCase{"StdioWinsOverCommTypeZero", withStdio(comm(0, -1)), K::Stdio, -1, "STDIO"},
         LineCase{"SocketKeyword", withSocket({}, 4), K::Handle, 4, "socket 4 (SOCKET=4)"},
         LineCase{"SocketKeywordOverDoor32", withSocket(comm(0, -1), 7), K::Handle, 7, "SOCKET=7"},
         LineCase{"SocketKeywordNotASocket", withSocket({}, 6), K::Stdio, -1, "SOCKET=6 is a terminal"},
+        LineCase{"SocketKeywordListening", withSocket({}, 5), K::Stdio, -1, "SOCKET=5 is a socket with no connection"},
+        LineCase{"SocketKeywordNoNumber", withSocket({}, -1), K::Stdio, -1, "SOCKET= names no handle"},
+        LineCase{"TelnetHandleListening", comm(2, 5), K::Stdio, -1, "which is a socket with no connection"},
+        LineCase{"DoorSysComZeroIsTheSysop", local(DropLocal::AtKeyboard), K::Local, -1, ""},
+        LineCase{"DorinfoPortZeroIsStdio", local(DropLocal::Unproven), K::Stdio, -1, "names no port"},
+        LineCase{"StdioWinsOverComZero", withStdio(local(DropLocal::AtKeyboard)), K::Stdio, -1, "STDIO"},
         LineCase{"LinePathOverDoor32Handle", withLinePath(comm(2, 4)), K::Port, -1, "the LINE= device"}),
     [](const auto& info) { return std::string(info.param.name); });
 // clang-format on
@@ -212,13 +227,15 @@ TEST_F(Door32StartUp, StdioNeverTouchesTheHandle) {
   EXPECT_EQ(fake.lines.devices.at(0x3F8), "<stdio>");
 }
 
-TEST_F(Door32StartUp, CommTypeZeroIsLocalAndOpensNoPort) {
+// Comm type 0 is a remote caller on standard input and output; the socket
+// it names (the caller's own, leaked to the door) is left alone.
+TEST_F(Door32StartUp, CommTypeZeroIsACallerOnStdio) {
   fake.lines.handles[5] = HandleKind::Socket;
   ASSERT_FALSE(open(configWith("0", "5")));
-  EXPECT_TRUE(localMode());
-  EXPECT_EQ(session().commPort, 0);
-  EXPECT_TRUE(fake.lines.devices.empty());
-  EXPECT_FALSE(portOpen(1));
+  EXPECT_FALSE(localMode());
+  EXPECT_EQ(session().commPort, 1);
+  EXPECT_EQ(fake.lines.devices.at(0x3F8), "<stdio>");
+  EXPECT_TRUE(portOpen(1));
 }
 
 TEST_F(Door32StartUp, SerialHandleIsThatTerminal) {
@@ -253,19 +270,22 @@ TEST_F(Door32StartUp, ShortFileStopsStartUp) {
   EXPECT_NE(screenText().find("ends before line 3"), std::string::npos) << screenText();
 }
 
-// What main() asks before the sysop's console exists.
-TEST_F(Door32StartUp, ConsoleStaysOffForAStdioOrSocketCaller) {
+// What main() asks before the sysop's console exists: only a proven local
+// log-on puts the sysop's keys on the terminal the door was started on.
+TEST_F(Door32StartUp, OnlyALocalLogOnGetsTheTerminal) {
   fake.lines.handles[7] = HandleKind::Socket;
   const std::string socketCfg = configWith("2", "7");
-  EXPECT_TRUE(callerOffTheConsole(parseCommandLine(socketCfg), fake.lines));
-  EXPECT_FALSE(callerOffTheConsole(parseCommandLine(socketCfg + " LOCAL"), fake.lines));
-  EXPECT_TRUE(callerOffTheConsole(parseCommandLine(configWith("2", "-1")), fake.lines));
-  EXPECT_FALSE(callerOffTheConsole(parseCommandLine(configWith("0", "-1")), fake.lines));
-  const std::string doorSys = configFor("DOOR.SYS", "door_31_lf.sys");
-  EXPECT_FALSE(callerOffTheConsole(parseCommandLine(doorSys), fake.lines));
-  EXPECT_TRUE(callerOffTheConsole(parseCommandLine(doorSys + " stdio"), fake.lines));
-  EXPECT_TRUE(callerOffTheConsole(parseCommandLine(doorSys + " SOCKET=7"), fake.lines));
-  EXPECT_FALSE(callerOffTheConsole(parseCommandLine("/nonexistent.cfg"), fake.lines));
+  EXPECT_FALSE(sysopAtTheTerminal(parseCommandLine(socketCfg)));
+  EXPECT_TRUE(sysopAtTheTerminal(parseCommandLine(socketCfg + " LOCAL")));
+  EXPECT_FALSE(sysopAtTheTerminal(parseCommandLine(configWith("2", "-1"))));
+  EXPECT_FALSE(sysopAtTheTerminal(parseCommandLine(configWith("0", "-1"))));
+  EXPECT_FALSE(sysopAtTheTerminal(parseCommandLine(configWith("0", "5"))));
+  const std::string doorSys = configFor("DOOR.SYS", "door_31_lf.sys");  // COM0:
+  EXPECT_TRUE(sysopAtTheTerminal(parseCommandLine(doorSys)));
+  EXPECT_FALSE(sysopAtTheTerminal(parseCommandLine(doorSys + " stdio")));
+  EXPECT_FALSE(sysopAtTheTerminal(parseCommandLine(doorSys + " SOCKET=7")));
+  EXPECT_FALSE(sysopAtTheTerminal(parseCommandLine(doorSys + " SOCKET=-1")));
+  EXPECT_FALSE(sysopAtTheTerminal(parseCommandLine("/nonexistent.cfg")));
 }
 
 }  // namespace

@@ -159,7 +159,9 @@ class ExitHooks {
 class SerialLines {
  public:
   // What an inherited file descriptor is.
-  enum class HandleKind { Closed, Socket, Tty, Other };
+  // Socket: a connected stream socket; Unconnected: a stream socket that
+  // listens or has no peer (never a caller's connection).
+  enum class HandleKind { Closed, Socket, Unconnected, Tty, Other };
   // Whether the line speaks telnet: Auto does on a socket and nowhere else.
   enum class Telnet { Auto, On, Off };
 

@@ -80,8 +80,8 @@ struct Console::Terminal {
   }
 };
 
-Console::Console(EventLoop& loop, hw::VideoMemory& video, bool callerOnStdio)
-    : Console(loop, video, ConsoleOptions{.callerOnStdio = callerOnStdio}) {}
+Console::Console(EventLoop& loop, hw::VideoMemory& video, bool headless)
+    : Console(loop, video, ConsoleOptions{.headless = headless}) {}
 
 Console::Console(EventLoop& loop, hw::VideoMemory& video, const ConsoleOptions& options)
     : loop_(loop),
@@ -110,7 +110,7 @@ Console::~Console() {
 }
 
 void Console::startTerminal(const ConsoleOptions& options) {
-  if (options.callerOnStdio || !isatty(inputFd_) || !isatty(outputFd_)) return;
+  if (options.headless || !isatty(inputFd_) || !isatty(outputFd_)) return;
   unicode_ = selectUtf8Locale();
   auto term = std::make_unique<Terminal>();
   term->in = openStream(inputFd_, "r");

@@ -40,8 +40,9 @@
 namespace lowio::host {
 
 struct ConsoleOptions {
-  // The caller's line is this process's stdin/stdout: stay headless.
-  bool callerOnStdio = false;
+  // The terminal on stdin/stdout is not the sysop's (it may be the
+  // caller's): stay headless.
+  bool headless = false;
   int inputFd = 0;   // the sysop's keyboard
   int outputFd = 1;  // the sysop's screen
   // Terminfo name of the terminal; nullptr takes $TERM.
@@ -54,7 +55,7 @@ class Console : public hw::Keyboard, public hw::LocalConsole, public hw::Speaker
  public:
   // Adds itself to the loop (input fd, repaint before each wait, SIGWINCH).
   Console(EventLoop& loop, hw::VideoMemory& video, const ConsoleOptions& options);
-  Console(EventLoop& loop, hw::VideoMemory& video, bool callerOnStdio);
+  Console(EventLoop& loop, hw::VideoMemory& video, bool headless);
   ~Console() override;
   Console(const Console&) = delete;
   Console& operator=(const Console&) = delete;

@@ -286,7 +286,7 @@ TEST_F(ConsoleTest, WindowChangeRedrawsForTheNewSize) {
 
 TEST_F(ConsoleTest, HeadlessWhenTheCallerIsOnStdio) {
   ConsoleOptions o;
-  o.callerOnStdio = true;
+  o.headless = true;
   o.inputFd = pty.slave;
   o.outputFd = pty.slave;
   o.exitHooks = &exitHooks;

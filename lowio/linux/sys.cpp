@@ -90,8 +90,14 @@ hw::SerialLines::HandleKind RealSys::handleKind(int fd) {
   if (S_ISSOCK(st.st_mode)) {
     int type = 0;
     socklen_t len = sizeof type;
-    if (::getsockopt(fd, SOL_SOCKET, SO_TYPE, &type, &len) == 0 && type == SOCK_STREAM) return Kind::Socket;
-    return Kind::Other;
+    if (::getsockopt(fd, SOL_SOCKET, SO_TYPE, &type, &len) != 0 || type != SOCK_STREAM) return Kind::Other;
+    int listening = 0;
+    len = sizeof listening;
+    if (::getsockopt(fd, SOL_SOCKET, SO_ACCEPTCONN, &listening, &len) == 0 && listening != 0) return Kind::Unconnected;
+    sockaddr_storage peer{};
+    len = sizeof peer;
+    if (::getpeername(fd, reinterpret_cast<sockaddr*>(&peer), &len) != 0) return Kind::Unconnected;
+    return Kind::Socket;
   }
   return ::isatty(fd) == 1 ? Kind::Tty : Kind::Other;
 }

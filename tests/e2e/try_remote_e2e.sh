@@ -1,9 +1,11 @@
 #!/usr/bin/env bash
 # examples/try-remote.sh as a sysop runs it, for both drop files: tmux on a
-# server of its own, the caller typed into the caller's window, the door in
-# the sysop's window on LINE= that window's pty. The caller passes the
-# instructions and leaves with Q; the door exits 0 and writes the drop
-# file back in the scratch directory, and the examples stay untouched.
+# server of its own, the caller typed into the caller's window, where the
+# door runs on standard I/O, and the sysop's window attached to the door.
+# The sysop's window shows the caller's screen and status line; the caller
+# passes the instructions and leaves with Q; the door exits 0 and writes
+# the drop file back in the scratch directory, and the examples stay
+# untouched.
 #
 #   try_remote_e2e.sh SOURCE_DIR BAKORNA SCRWIPE
 # Exit 77 (skipped) when tmux is missing.
@@ -55,12 +57,14 @@ for kind in doorsys pcboard; do
   inode=$(stat -c %i "$drop")
 
   wait_for caller "Hit ENTER to Continue" || { fail "no instructions for the caller"; continue; }
+  wait_for sysop "Hit ENTER to Continue" || { fail "the sysop's window does not show the caller's screen"; continue; }
+  wait_for sysop "Sample Caller" || { fail "no status line in the sysop's window"; continue; }
   tm send-keys -t "$session:caller" Enter
   wait_for caller "Command: V,P,Q:" || { fail "no menu"; continue; }
   tm send-keys -t "$session:caller" Q Enter
   wait_for caller "Hit ENTER to continue" || { fail "no high-score list"; continue; }
   tm send-keys -t "$session:caller" Enter
-  wait_for sysop "The door ended (exit status 0)" || fail "the door did not end with status 0"
+  wait_for caller "The door ended (exit status 0)" || fail "the door did not end with status 0"
 
   # Written back as a new file renamed over the old one.
   [ "$(stat -c %i "$drop")" != "$inode" ] || fail "$(basename "$drop") not written back"
@@ -71,7 +75,7 @@ for kind in doorsys pcboard; do
     [ "$(stat -c %s "$drop")" -eq 128 ] || fail "PCBOARD.SYS is not 128 bytes"
   fi
   [ "$(stat -c %s "$scratch/examples/scores/BAKORNA.SCR")" -eq 576 ] || fail "no score file in the scratch directory"
-  tm send-keys -t "$session:sysop" Enter
+  tm send-keys -t "$session:caller" Enter
   rm -rf "$scratch"
   scratch=""
 done
