@@ -80,8 +80,7 @@ CallerLine chooseCallerLine(const LineRequest& r, const HandleProbe& probe) {
   }
   switch (r.local) {
     case DropLocal::AtKeyboard: return {Kind::Local, -1, ""};
-    case DropLocal::Unproven:
-      return onStdio("the drop file names no port, which proves no sysop at the keyboard");
+    case DropLocal::Unproven: return onStdio("the drop file names no port, which proves no sysop at the keyboard");
     case DropLocal::No: break;
   }
   return {};

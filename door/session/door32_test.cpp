@@ -106,12 +106,9 @@ struct LineCase {
 // fd 4 and 7 are connected sockets, 5 a listening one, 6 is a terminal, 9
 // a plain file; the rest are not open.
 HandleKind probe(int fd) {
-  static const std::map<int, HandleKind> fds{{0, HandleKind::Tty},
-                                             {4, HandleKind::Socket},
-                                             {5, HandleKind::Unconnected},
-                                             {6, HandleKind::Tty},
-                                             {7, HandleKind::Socket},
-                                             {9, HandleKind::Other}};
+  static const std::map<int, HandleKind> fds{{0, HandleKind::Tty},         {4, HandleKind::Socket},
+                                             {5, HandleKind::Unconnected}, {6, HandleKind::Tty},
+                                             {7, HandleKind::Socket},      {9, HandleKind::Other}};
   const auto it = fds.find(fd);
   return it == fds.end() ? HandleKind::Closed : it->second;
 }
