@@ -88,6 +88,14 @@ std::optional<std::string> formatCallinfoBbs(std::string_view current, const Doo
   lines[26] = " " + plainNumber(s.dataBits);
   lines[27] = s.baudRate == 1 ? "LOCAL" : "REMOTE";
   lines[28] = "COM" + plainNumber(s.commPort);
+  // A file that says LOCAL proves no sysop at the keyboard, so its caller
+  // was played on standard input and output; the BBS gets back what a
+  // local caller's file gets.
+  const auto whole = splitLines(current, kCallinfoLines);
+  if (s.stdioCaller && whole.size() >= kCallinfoLines && lineIs(skipLeadingBlanks(whole[27]), "LOCAL")) {
+    lines[27] = "LOCAL";
+    lines[28] = "COM0";
+  }
   return joinLines(lines);
 }
 

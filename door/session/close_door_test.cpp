@@ -102,6 +102,8 @@ TEST_F(CloseDoorTest, PcboardSysComZeroWrittenBackWithoutAPort) {
   EXPECT_EQ(com1.writes + com2.writes, 0);
 }
 
+// A CALLINFO.BBS that says LOCAL is played on standard input and output;
+// the BBS's LOCAL and COM0 lines come back as it wrote them.
 TEST_F(CloseDoorTest, CallinfoLocalWritesLocalAndComZero) {
   ASSERT_FALSE(open(configFor("CALLINFO.BBS", "callinfo_local.bbs")));
   leaveWith(20);

@@ -270,9 +270,12 @@ TEST_F(OpenDoorTest, CallinfoAndDorinfoHaveNodeOne) {
   EXPECT_EQ(com2.lcr, 0x1A);
   resetDoorState();
   lowio::serialResetAll();
+  // Port 0 in DORINFOx.DEF proves no sysop at the keyboard: the caller is
+  // played on standard input and output.
   ASSERT_FALSE(open(configFor("DORINFO1.DEF", "dorinfo_local.def")));
   EXPECT_EQ(session().nodeNumber, 1);
-  EXPECT_EQ(session().baudRate, 1);
+  EXPECT_TRUE(session().stdioCaller);
+  EXPECT_EQ(session().baudRate, 38400);
 }
 
 TEST_F(OpenDoorTest, PcboardSysLocalWordOpensNoPort) {

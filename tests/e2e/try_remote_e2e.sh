@@ -58,7 +58,7 @@ for kind in doorsys pcboard; do
 
   wait_for caller "Hit ENTER to Continue" || { fail "no instructions for the caller"; continue; }
   wait_for sysop "Hit ENTER to Continue" || { fail "the sysop's window does not show the caller's screen"; continue; }
-  wait_for sysop "Sample Caller" || { fail "no status line in the sysop's window"; continue; }
+  wait_for sysop "Timeleft" || { fail "no status line in the sysop's window"; continue; }
   tm send-keys -t "$session:caller" Enter
   wait_for caller "Command: V,P,Q:" || { fail "no menu"; continue; }
   tm send-keys -t "$session:caller" Q Enter
