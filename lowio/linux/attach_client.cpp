@@ -573,12 +573,13 @@ int attachToNode(int node) {
   if (live.size() == 1) return attachTo(live.front());
   if (live.size() > 1) return sayAmbiguous(node, live);
   if (found) return 1;  // said why above
-  if (g_directoryRefused) {
+  if (g_directoryRefused && geteuid() != 0) {
     say("node " + std::to_string(node) +
         " cannot be reached: its directory is another user's; attach as "
         "the user the door runs as, or as root");
   } else {
-    say("node " + std::to_string(node) + " is not running (looked in " + directoriesText() + ")");
+    say("node " + std::to_string(node) + " is not running (looked in " + directoriesText() +
+        (g_directoryRefused ? "; not in the directories named above, which are not trusted)" : ")"));
   }
   return 1;
 }
