@@ -38,6 +38,10 @@ namespace fs = std::filesystem;
 namespace a = lowio::host::attach;
 
 constexpr const char* kSetpriv = "/usr/bin/setpriv";
+// Node numbers no other test's door uses: doors of other tests may run as
+// root without a run directory of their own, and root's console sees them.
+constexpr int kNode = 217;
+const std::string kNodeText = std::to_string(kNode);
 const std::string kF10 = "\x1b[21~";
 
 std::string skipReason() {
@@ -65,7 +69,7 @@ std::vector<std::string> asUid(uid_t uid, std::vector<std::string> argv) {
 }
 
 // A node another user runs to catch root's keys: it listens as that user,
-// answers like a door whose status and welcome claim node 3 and whose
+// answers like a door whose status and welcome claim the door's node and whose
 // screen asks for root's password, and passes every byte it receives back
 // to the test.
 class FakeNode {
@@ -127,9 +131,9 @@ class FakeNode {
           continue;
         }
         writeAll(report, std::string_view(buffer, static_cast<std::size_t>(n)));
-        // Whatever was asked, the answers of a door on node 3.
-        std::string answer = a::encode(a::Status{3, "re-enter your root password", 60, "menu", "12:00", false});
-        answer += a::encode(a::Welcome{a::kProtocolVersion, a::Role::Keyboard, 3});
+        // Whatever was asked, the answers of a door on the real door's node.
+        std::string answer = a::encode(a::Status{kNode, "re-enter your root password", 60, "menu", "12:00", false});
+        answer += a::encode(a::Welcome{a::kProtocolVersion, a::Role::Keyboard, kNode});
         answer += a::encode(a::ScreenUpdate{{0, 28, true}, {{0, 0, 0x07, "Re-enter your root password:"}}});
         writeAll(fds[i].fd, answer);
       }
@@ -188,7 +192,7 @@ struct Users {
   }
 };
 
-// The real door as the BBS's user: caller on a pty, DOOR.SYS node 3, no
+// The real door as the BBS's user: caller on a pty, DOOR.SYS node kNode, no
 // BAKORNA_RUNDIR and no XDG_RUNTIME_DIR (a door a daemon started).
 struct DoorAs {
   ScratchDir dir{"attach-sec"};
@@ -197,7 +201,9 @@ struct DoorAs {
 
   explicit DoorAs(uid_t uid) {
     prepareDoorDir(dir, "DOOR.SYS");
-    dir.write("DOOR.SYS", fileOf(doorSysLines(), "\r\n"));
+    std::vector<std::string> lines = doorSysLines();
+    lines[3] = kNodeText;
+    dir.write("DOOR.SYS", fileOf(lines, "\r\n"));
     for (const auto& e : fs::recursive_directory_iterator(dir.path())) chown(e.path().c_str(), uid, uid);
     chown(dir.path().c_str(), uid, uid);
     PtyProcess::Options o;
@@ -215,7 +221,7 @@ struct DoorAs {
       const std::string text = log();
       const std::string mark = "listening on ";
       if (const auto at = text.find(mark); at != std::string::npos) {
-        const auto end = text.find("/node3.sock", at);
+        const auto end = text.find("/node" + kNodeText + ".sock", at);
         if (end != std::string::npos) return text.substr(at + mark.size(), end - at - mark.size());
       }
       caller->pump(20ms);
@@ -296,7 +302,7 @@ TEST(AttachSecurityE2E, PreEmptedDoorStillGetsItsConsole) {
     const char* logged;
   } cases[] = {
       {"another user's directory", true, "belongs to uid"},
-      {"another user's lock in an open directory", false, "node3.lock (uid"},
+      {"another user's lock in an open directory", false, ".lock (uid"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -305,7 +311,7 @@ TEST(AttachSecurityE2E, PreEmptedDoorStillGetsItsConsole) {
       Users::makeDir(users.doorDir, users.planter, 0777);
     } else {
       Users::makeDir(users.doorDir, users.door, 0777);
-      const std::string lock = users.doorDir + "/node3.lock";
+      const std::string lock = users.doorDir + "/node" + kNodeText + ".lock";
       ASSERT_GE(open(lock.c_str(), O_CREAT | O_WRONLY | O_CLOEXEC, 0644), 0);
       ASSERT_EQ(chown(lock.c_str(), users.planter, users.planter), 0);
     }
@@ -317,7 +323,7 @@ TEST(AttachSecurityE2E, PreEmptedDoorStillGetsItsConsole) {
 
     const Output nodes = runAsRoot({"--nodes"});
     EXPECT_EQ(nodes.code, 0) << nodes.err;
-    const std::string line = lineOf(nodes.out, 3);
+    const std::string line = lineOf(nodes.out, kNode);
     EXPECT_NE(line.find(std::to_string(users.door)), std::string::npos) << nodes.out << nodes.err;
     EXPECT_NE(line.find("Jane Roe"), std::string::npos) << nodes.out << nodes.err;
     door.endsWithZero();
@@ -325,32 +331,32 @@ TEST(AttachSecurityE2E, PreEmptedDoorStillGetsItsConsole) {
 }
 
 // Root's console against every trick of the planting user while a real
-// door of the BBS's user runs on node 3: a directory named for the door's
-// user but owned by the planter, the planter's socket slipped into the
-// door's own directory, a symbolic link, and the planter's own node whose
-// listener claims to be node 3. None is trusted as a door of the BBS's
-// user, --attach 3 and the picker reach the real door, and no fake ever
-// receives a key.
+// door of the BBS's user runs (on node kNode): a directory named for the
+// door's user but owned by the planter, the planter's socket slipped into
+// the door's own directory, a symbolic link, and the planter's own node
+// whose listener claims the door's node. None is trusted as a door of the
+// BBS's user, --attach with the node and the picker reach the real door,
+// and no fake ever receives a key.
 TEST(AttachSecurityE2E, RootsConsoleTalksOnlyToRealDoors) {
   if (const std::string why = skipReason(); !why.empty()) GTEST_SKIP() << why;
   Users users;
   Users::makeDir(users.doorDir, users.planter, 0700);
-  FakeNode inTakenName(users.planter, users.doorDir + "/node3.sock");
-  FakeNode inTakenName83(users.planter, users.doorDir + "/node83.sock");
+  FakeNode inTakenName(users.planter, users.doorDir + "/node" + kNodeText + ".sock");
+  FakeNode inTakenName83(users.planter, users.doorDir + "/node283.sock");
   DoorAs door(users.door);
   ASSERT_TRUE(door.caller->waitForText("Hit ENTER to Continue", 10000ms)) << door.caller->screen().text();
   const std::string doorDir = door.listensIn();
   ASSERT_TRUE(doorDir.starts_with(users.doorDir + ".")) << door.log();
 
-  // The planter's own node 84 that says it is node 3, and its socket moved
-  // into the door's directory as node85.sock (as if the door's user had
+  // The planter's own node 284 that says it is the door's node, and its
+  // socket moved into the door's directory as node285.sock (as if the door's user had
   // been tricked into making the link).
   Users::makeDir(users.planterDir, users.planter, 0700);
-  FakeNode ownNode(users.planter, users.planterDir + "/node84.sock");
+  FakeNode ownNode(users.planter, users.planterDir + "/node284.sock");
   ScratchDir staging{"attach-sec-staging"};
   chmod(staging.path().c_str(), 0777);
-  FakeNode slippedIn(users.planter, (staging / "node85.sock").string());
-  ASSERT_EQ(rename((staging / "node85.sock").c_str(), (doorDir + "/node85.sock").c_str()), 0);
+  FakeNode slippedIn(users.planter, (staging / "node285.sock").string());
+  ASSERT_EQ(rename((staging / "node285.sock").c_str(), (doorDir + "/node285.sock").c_str()), 0);
   const std::string link = "/tmp/bakorna-" + std::to_string(users.planter + 1);
   ASSERT_EQ(symlink(users.planterDir.c_str(), link.c_str()), 0);
   struct RemoveLink {
@@ -358,28 +364,27 @@ TEST(AttachSecurityE2E, RootsConsoleTalksOnlyToRealDoors) {
     ~RemoveLink() { unlink(path.c_str()); }
   } removeLink{link};
 
-  // --nodes: the real node 3 under the door's user, the planter's node
+  // --nodes: the real node under the door's user, the planter's node
   // under the planter and its own socket's number; the rest named as
   // refused.
   const Output nodes = runAsRoot({"--nodes"});
   EXPECT_EQ(nodes.code, 0) << nodes.err;
-  const std::string line3 = lineOf(nodes.out, 3);
+  const std::string line3 = lineOf(nodes.out, kNode);
   EXPECT_NE(line3.find(std::to_string(users.door) + " "), std::string::npos) << nodes.out;
   EXPECT_NE(line3.find("Jane Roe"), std::string::npos) << nodes.out;
   EXPECT_EQ(line3.find("password"), std::string::npos) << nodes.out;
-  EXPECT_NE(lineOf(nodes.out, 84).find(std::to_string(users.planter) + " "), std::string::npos) << nodes.out;
-  EXPECT_EQ(lineOf(nodes.out, 83), "") << nodes.out;
-  EXPECT_EQ(lineOf(nodes.out, 85), "") << nodes.out;
-  for (const std::string& said :
-       {users.doorDir + " belongs to uid " + std::to_string(users.planter) + " where only uid " +
-            std::to_string(users.door) + "'s doors listen; not used",
-        doorDir + "/node85.sock is served by uid " + std::to_string(users.planter),
-        link + " is not a directory of its own; not used"})
+  EXPECT_NE(lineOf(nodes.out, 284).find(std::to_string(users.planter) + " "), std::string::npos) << nodes.out;
+  EXPECT_EQ(lineOf(nodes.out, 283), "") << nodes.out;
+  EXPECT_EQ(lineOf(nodes.out, 285), "") << nodes.out;
+  for (const std::string& said : {users.doorDir + " belongs to uid " + std::to_string(users.planter) +
+                                      " where only uid " + std::to_string(users.door) + "'s doors listen; not used",
+                                  doorDir + "/node285.sock is served by uid " + std::to_string(users.planter),
+                                  link + " is not a directory of its own; not used"})
     EXPECT_NE(nodes.err.find(said), std::string::npos) << said << "\n" << nodes.err;
 
-  // --attach 3 reaches the real door: F10 starts the caller's chat.
+  // --attach with the node reaches the real door: F10 starts the caller's chat.
   {
-    Console console({"3"});
+    Console console({kNodeText});
     ASSERT_TRUE(console.view->waitFor(
         [](const VtermScreen& s) { return s.row(24).find("Jane Roe") != std::string::npos; }, 10000ms))
         << console.view->screen().text();
@@ -391,11 +396,12 @@ TEST(AttachSecurityE2E, RootsConsoleTalksOnlyToRealDoors) {
     EXPECT_EQ(console.process->waitExit(5000ms), 0);
     EXPECT_FALSE(console.view->screen().contains("password"));
   }
-  // The picker: 3 is the socket named node3, not the node that says it is 3.
+  // The picker: the node is the socket of that name, not the node that says
+  // it is that one.
   {
     Console console({});
     ASSERT_TRUE(console.view->waitForText("Node to attach to", 10000ms)) << console.view->screen().text();
-    console.process->write("3\r");
+    console.process->write(kNodeText + "\r");
     ASSERT_TRUE(console.view->waitFor(
         [](const VtermScreen& s) { return s.row(24).find("Jane Roe") != std::string::npos; }, 10000ms))
         << console.view->screen().text();
@@ -404,7 +410,7 @@ TEST(AttachSecurityE2E, RootsConsoleTalksOnlyToRealDoors) {
   }
   // Named by its path, the slipped-in socket is refused before a byte.
   {
-    Console console({doorDir + "/node85.sock"});
+    Console console({doorDir + "/node285.sock"});
     EXPECT_EQ(console.process->waitExit(5000ms), 1);
     console.view->pump(100ms);
     EXPECT_NE(console.view->bytes().find("is served by uid " + std::to_string(users.planter)), std::string::npos)
