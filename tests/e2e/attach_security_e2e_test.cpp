@@ -38,9 +38,10 @@ namespace fs = std::filesystem;
 namespace a = lowio::host::attach;
 
 constexpr const char* kSetpriv = "/usr/bin/setpriv";
-// Node numbers no other test's door uses: doors of other tests may run as
-// root without a run directory of their own, and root's console sees them.
-constexpr int kNode = 217;
+// Node numbers no other test's door uses: doors of other tests (these
+// included, when they run at once) may run without a run directory of
+// their own, and root's console sees them all.
+constexpr int kNode = 217, kPreEmptedNode = 216;
 const std::string kNodeText = std::to_string(kNode);
 const std::string kF10 = "\x1b[21~";
 
@@ -199,10 +200,12 @@ struct DoorAs {
   std::unique_ptr<PtyProcess> door;
   std::unique_ptr<Terminal> caller;
 
-  explicit DoorAs(uid_t uid) {
+  int node;
+
+  DoorAs(uid_t uid, int node) : node(node) {
     prepareDoorDir(dir, "DOOR.SYS");
     std::vector<std::string> lines = doorSysLines();
-    lines[3] = kNodeText;
+    lines[3] = std::to_string(node);
     dir.write("DOOR.SYS", fileOf(lines, "\r\n"));
     for (const auto& e : fs::recursive_directory_iterator(dir.path())) chown(e.path().c_str(), uid, uid);
     chown(dir.path().c_str(), uid, uid);
@@ -221,7 +224,7 @@ struct DoorAs {
       const std::string text = log();
       const std::string mark = "listening on ";
       if (const auto at = text.find(mark); at != std::string::npos) {
-        const auto end = text.find("/node" + kNodeText + ".sock", at);
+        const auto end = text.find("/node" + std::to_string(node) + ".sock", at);
         if (end != std::string::npos) return text.substr(at + mark.size(), end - at - mark.size());
       }
       caller->pump(20ms);
@@ -311,11 +314,11 @@ TEST(AttachSecurityE2E, PreEmptedDoorStillGetsItsConsole) {
       Users::makeDir(users.doorDir, users.planter, 0777);
     } else {
       Users::makeDir(users.doorDir, users.door, 0777);
-      const std::string lock = users.doorDir + "/node" + kNodeText + ".lock";
+      const std::string lock = users.doorDir + "/node" + std::to_string(kPreEmptedNode) + ".lock";
       ASSERT_GE(open(lock.c_str(), O_CREAT | O_WRONLY | O_CLOEXEC, 0644), 0);
       ASSERT_EQ(chown(lock.c_str(), users.planter, users.planter), 0);
     }
-    DoorAs door(users.door);
+    DoorAs door(users.door, kPreEmptedNode);
     ASSERT_TRUE(door.caller->waitForText("Hit ENTER to Continue", 10000ms)) << door.caller->screen().text();
     const std::string dir = door.listensIn();
     EXPECT_TRUE(dir.starts_with(users.doorDir + ".")) << door.log();
@@ -323,7 +326,7 @@ TEST(AttachSecurityE2E, PreEmptedDoorStillGetsItsConsole) {
 
     const Output nodes = runAsRoot({"--nodes"});
     EXPECT_EQ(nodes.code, 0) << nodes.err;
-    const std::string line = lineOf(nodes.out, kNode);
+    const std::string line = lineOf(nodes.out, kPreEmptedNode);
     EXPECT_NE(line.find(std::to_string(users.door)), std::string::npos) << nodes.out << nodes.err;
     EXPECT_NE(line.find("Jane Roe"), std::string::npos) << nodes.out << nodes.err;
     door.endsWithZero();
@@ -343,7 +346,7 @@ TEST(AttachSecurityE2E, RootsConsoleTalksOnlyToRealDoors) {
   Users::makeDir(users.doorDir, users.planter, 0700);
   FakeNode inTakenName(users.planter, users.doorDir + "/node" + kNodeText + ".sock");
   FakeNode inTakenName83(users.planter, users.doorDir + "/node283.sock");
-  DoorAs door(users.door);
+  DoorAs door(users.door, kNode);
   ASSERT_TRUE(door.caller->waitForText("Hit ENTER to Continue", 10000ms)) << door.caller->screen().text();
   const std::string doorDir = door.listensIn();
   ASSERT_TRUE(doorDir.starts_with(users.doorDir + ".")) << door.log();
