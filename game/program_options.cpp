@@ -128,8 +128,9 @@ Arguments a BBS appends (a node number, a handle) are ignored and logged.
 Options:
   --attach [NODE] the sysop's screen and keys of a door a BBS started
                   for a remote caller: watch, F10 chat, F8, F5 shell...;
-                  Ctrl-] detaches. Without NODE: the only one running.
-  --nodes         the running doors: node, caller, minutes left, doing what
+                  Ctrl-] detaches. Without NODE: the only one running;
+                  NODE may also be a node socket's path.
+  --nodes         the running doors: node, user, caller, minutes, doing what
   -h, --help      show this help and exit
   --version       show the version and build and exit
 

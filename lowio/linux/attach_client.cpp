@@ -1,8 +1,10 @@
 #include "lowio/linux/attach_client.h"
 
 #include <dirent.h>
+#include <fcntl.h>
 #include <poll.h>
 #include <sys/socket.h>
+#include <sys/stat.h>
 #include <sys/un.h>
 #include <unistd.h>
 
@@ -11,6 +13,7 @@
 #include <chrono>
 #include <cstdio>
 #include <cstring>
+#include <fstream>
 #include <iostream>
 #include <map>
 #include <optional>
@@ -34,59 +37,115 @@ using namespace std::chrono_literals;
 namespace a = attach;
 
 constexpr auto kAnswerWithin = 3s;
+// --nodes asks every node at once and waits this long in all.
+constexpr auto kListWithin = 1s;
 constexpr std::size_t kReadChunk = 16 * 1024;
 
+// A node socket in a directory the console trusts. The node is the one
+// its name gives; what a listener says of itself is never used to pick.
 struct NodeSocket {
   int node = 0;
   std::string path;
+  uid_t owner = 0;  // the directory's owner: the only uid its door may run as
 };
 
 void say(const std::string& text) { std::fprintf(stderr, "bakorna: %s\n", text.c_str()); }
+
+// The user's name from /etc/passwd, or the number when it has none there.
+// (The door is linked statically, so the name service is not asked.)
+std::string userName(uid_t uid) {
+  std::ifstream passwd("/etc/passwd");
+  const std::string wanted = std::to_string(uid);
+  for (std::string line; std::getline(passwd, line);) {
+    const auto first = line.find(':');
+    const auto second = first == std::string::npos ? first : line.find(':', first + 1);
+    const auto third = second == std::string::npos ? second : line.find(':', second + 1);
+    if (third != std::string::npos && line.compare(second + 1, third - second - 1, wanted) == 0 && first > 0)
+      return a::printable(line.substr(0, first));
+  }
+  return wanted;
+}
 
 // Set when a run directory was not looked in because it is not this
 // user's: a node missing from the list may live there.
 bool g_directoryRefused = false;
 
+// The node sockets in the directories of one trusted run directory.
+void socketsIn(const std::string& dir, uid_t owner, std::vector<NodeSocket>& out) {
+  const int fd = ::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+  if (fd < 0) return;
+  struct stat st {};
+  // The one opened is the one found trustworthy (not swapped meanwhile).
+  DIR* d = ::fstat(fd, &st) == 0 && st.st_uid == owner ? ::fdopendir(fd) : nullptr;
+  if (d == nullptr) {
+    ::close(fd);
+    return;
+  }
+  while (const dirent* e = readdir(d)) {
+    const auto node = a::nodeOfSocketName(e->d_name);
+    if (!node) continue;
+    struct stat sock {};
+    if (::fstatat(fd, e->d_name, &sock, AT_SYMLINK_NOFOLLOW) != 0) continue;
+    if (!S_ISSOCK(sock.st_mode)) {
+      say(dir + "/" + e->d_name + " is not a socket; not used");
+      continue;
+    }
+    out.push_back({*node, dir + "/" + e->d_name, owner});
+  }
+  ::closedir(d);
+}
+
 // The node sockets in every directory this user may look in, by node; a
-// node found twice is listed once per directory (only one of them can be
-// live: a door claims a node in the first directory it can use).
+// node found twice is listed once per directory.
 std::vector<NodeSocket> findSockets() {
   const a::RunDirEnvironment env = a::currentEnvironment();
   std::vector<NodeSocket> out;
-  for (const std::string& dir : a::consoleDirectories(env)) {
-    if (auto refused = a::consoleRefuses(dir, env.uid)) {
-      if (!refused->empty()) {
-        say(*refused);
+  for (const a::ConsoleDirectory& dir : a::consoleDirectories(env)) {
+    const a::Trust trust = a::consoleTrust(dir, env.uid);
+    if (!trust.owner) {
+      if (!trust.problem.empty()) {
+        say(trust.problem);
         g_directoryRefused = true;
       }
       continue;
     }
-    DIR* d = opendir(dir.c_str());
-    if (d == nullptr) continue;
-    while (const dirent* e = readdir(d)) {
-      if (auto node = a::nodeOfSocketName(e->d_name)) out.push_back({*node, dir + "/" + e->d_name});
-    }
-    closedir(d);
+    socketsIn(dir.path, *trust.owner, out);
   }
   std::stable_sort(out.begin(), out.end(), [](const auto& x, const auto& y) { return x.node < y.node; });
   return out;
 }
 
-// A connected socket, or -1 with errno set.
-int connectTo(const std::string& path) {
+// Connects to a node without waiting (a Unix socket connects at once or
+// not at all) and checks who listens: only a process of the directory's
+// owner is the node's door. The fd (non-blocking), or -1 with errno set,
+// or -1 with `impostor` saying who listens instead; nothing at all is sent
+// to an impostor.
+int connectTo(const NodeSocket& s, std::string& impostor) {
   sockaddr_un addr{};
   addr.sun_family = AF_UNIX;
-  if (path.size() >= sizeof addr.sun_path) {
+  if (s.path.size() >= sizeof addr.sun_path) {
     errno = ENAMETOOLONG;
     return -1;
   }
-  std::memcpy(addr.sun_path, path.c_str(), path.size() + 1);
-  const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  std::memcpy(addr.sun_path, s.path.c_str(), s.path.size() + 1);
+  const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
   if (fd < 0) return -1;
   if (::connect(fd, reinterpret_cast<const sockaddr*>(&addr), sizeof addr) != 0) {
     const int err = errno;
     ::close(fd);
     errno = err;
+    return -1;
+  }
+  ucred peer{};
+  socklen_t len = sizeof peer;
+  if (::getsockopt(fd, SOL_SOCKET, SO_PEERCRED, &peer, &len) != 0 || peer.uid != s.owner) {
+    impostor = s.path + " is served by " +
+               (len == sizeof peer ? "uid " + std::to_string(peer.uid) + " (pid " + std::to_string(peer.pid) + ")"
+                                   : std::string("an unknown process")) +
+               ", not by " + userName(s.owner) + " (uid " + std::to_string(s.owner) +
+               ") whose directory it is in; not used";
+    ::close(fd);
+    errno = EPERM;
     return -1;
   }
   return fd;
@@ -130,28 +189,8 @@ std::string reachProblem(const NodeSocket& s, int err) {
            "): permission denied; the door runs as another user, "
            "so attach as that user or as root";
   if (err == ECONNREFUSED) return node + " is not running (" + s.path + " was left by a door that ended)";
+  if (err == EAGAIN) return node + " does not answer (" + s.path + ": no room for another connection)";
   return "cannot reach " + node + " (" + s.path + "): " + std::strerror(err);
-}
-
-std::optional<a::Status> askStatus(const NodeSocket& s) {
-  const int fd = connectTo(s.path);
-  if (fd < 0) return std::nullopt;
-  std::optional<a::Status> status;
-  a::FrameReader reader(a::kMaxDoorFrame);
-  if (sendAll(fd, a::encode(a::Hello{a::kProtocolVersion, a::Role::StatusOnly}))) {
-    while (auto f = awaitFrame(fd, reader, kAnswerWithin)) {
-      if (f->type == a::Type::Status) {
-        status = a::decodeStatus(f->payload);
-        break;
-      }
-      if (f->type == a::Type::Refused) {
-        if (auto text = a::decodeText(f->payload)) say(a::printable(*text));
-        break;
-      }
-    }
-  }
-  ::close(fd);
-  return status;
 }
 
 struct LiveNode {
@@ -159,27 +198,101 @@ struct LiveNode {
   a::Status status;
 };
 
+// Every node's status: all are asked at once and the answers taken as they
+// come until one deadline, so a node that never answers costs the listing
+// that deadline once, however many there are.
 std::vector<LiveNode> liveNodes() {
-  std::vector<LiveNode> out;
+  struct Probe {
+    NodeSocket socket;
+    int fd = -1;
+    a::FrameReader reader{a::kMaxDoorFrame};
+    bool done = false;
+    std::optional<a::Status> status;
+  };
+  std::vector<Probe> probes;
+  const std::string hello = a::encode(a::Hello{a::kProtocolVersion, a::Role::StatusOnly});
   for (const NodeSocket& s : findSockets()) {
-    if (auto st = askStatus(s)) out.push_back({s, *st});
+    std::string impostor;
+    const int fd = connectTo(s, impostor);
+    if (fd < 0) {
+      if (!impostor.empty()) say(impostor);
+      continue;
+    }
+    // A few bytes into an empty socket buffer: all go, or the node is broken.
+    if (::send(fd, hello.data(), hello.size(), MSG_DONTWAIT | MSG_NOSIGNAL) != static_cast<ssize_t>(hello.size())) {
+      ::close(fd);
+      continue;
+    }
+    Probe& p = probes.emplace_back();
+    p.socket = s;
+    p.fd = fd;
+  }
+
+  const auto until = std::chrono::steady_clock::now() + kListWithin;
+  for (;;) {
+    std::vector<pollfd> fds;
+    std::vector<Probe*> waiting;
+    for (Probe& p : probes)
+      if (!p.done) {
+        fds.push_back({p.fd, POLLIN, 0});
+        waiting.push_back(&p);
+      }
+    const auto left = std::chrono::duration_cast<std::chrono::nanoseconds>(until - std::chrono::steady_clock::now());
+    if (waiting.empty() || left <= 0ns) break;
+    const timespec timeout{static_cast<time_t>(left.count() / 1'000'000'000),
+                           static_cast<long>(left.count() % 1'000'000'000)};
+    const int ready = ::ppoll(fds.data(), fds.size(), &timeout, nullptr);
+    if (ready < 0 && errno == EINTR) continue;
+    if (ready < 0) break;
+    for (std::size_t i = 0; i < fds.size(); ++i) {
+      if (fds[i].revents == 0) continue;
+      Probe& p = *waiting[i];
+      char buffer[kReadChunk];
+      const ssize_t n = ::recv(p.fd, buffer, sizeof buffer, MSG_DONTWAIT);
+      if (n < 0 && (errno == EINTR || errno == EAGAIN || errno == EWOULDBLOCK)) continue;
+      if (n <= 0 || !p.reader.feed(std::string_view(buffer, static_cast<std::size_t>(n)))) {
+        p.done = true;
+        continue;
+      }
+      while (auto f = p.reader.next()) {
+        if (f->type == a::Type::Status) {
+          p.status = a::decodeStatus(f->payload);
+          p.done = true;
+          break;
+        }
+        if (f->type == a::Type::Refused) {
+          if (auto text = a::decodeText(f->payload)) say(a::printable(*text));
+          p.done = true;
+          break;
+        }
+      }
+    }
+  }
+
+  std::vector<LiveNode> out;
+  for (Probe& p : probes) {
+    if (!p.done)
+      say("node " + std::to_string(p.socket.node) + " (" + p.socket.path + ") did not answer within a second");
+    ::close(p.fd);
+    if (p.status) out.push_back({p.socket, *p.status});
   }
   return out;
 }
 
 std::string directoriesText() {
   std::string text;
-  for (const std::string& d : a::consoleDirectories(a::currentEnvironment())) text += (text.empty() ? "" : ", ") + d;
+  for (const a::ConsoleDirectory& d : a::consoleDirectories(a::currentEnvironment()))
+    text += (text.empty() ? "" : ", ") + d.path;
   return text;
 }
 
 void printTable(const std::vector<LiveNode>& nodes) {
-  std::printf("%-5s %-30s %5s  %-8s %-5s\n", "NODE", "CALLER", "LEFT", "DOING", "SINCE");
+  std::printf("%-5s %-10s %-30s %5s  %-8s %-5s\n", "NODE", "USER", "CALLER", "LEFT", "DOING", "SINCE");
   for (const LiveNode& n : nodes) {
     const a::Status& s = n.status;
-    std::printf("%5d %-30s %5d  %-8s %-5s%s\n", s.node, a::printable(s.caller).c_str(), s.minutesLeft,
-                a::printable(s.activity).c_str(), a::printable(s.since).c_str(),
-                s.sysopAttached ? "  (sysop attached)" : "");
+    std::printf("%5d %-10s %-30s %5d  %-8s %-5s%s\n", n.socket.node, userName(n.socket.owner).c_str(),
+                a::printable(s.caller).c_str(), s.minutesLeft, a::printable(s.activity).c_str(),
+                a::printable(s.since).c_str(), s.sysopAttached ? "  (sysop attached)" : "");
   }
 }
 
@@ -359,11 +472,14 @@ int runSession(int fd, const a::Welcome& welcome, a::FrameReader& early) {
 }
 
 int attachTo(const NodeSocket& s) {
-  const int fd = connectTo(s.path);
+  std::string impostor;
+  const int fd = connectTo(s, impostor);
   if (fd < 0) {
-    say(reachProblem(s, errno));
+    say(impostor.empty() ? reachProblem(s, errno) : impostor);
     return 1;
   }
+  // The session waits in its own loop; the connection itself may block.
+  ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
   a::FrameReader reader(a::kMaxDoorFrame);
   std::optional<a::Welcome> welcome;
   if (sendAll(fd, a::encode(a::Hello{a::kProtocolVersion, a::Role::Keyboard}))) {
@@ -383,12 +499,45 @@ int attachTo(const NodeSocket& s) {
     ::close(fd);
     return 1;
   }
-  std::printf("Attached to node %d%s. Ctrl-] detaches.\n", welcome->node,
+  welcome->node = s.node;
+  std::printf("Attached to node %d (%s, run by %s)%s. Ctrl-] detaches.\n", s.node, s.path.c_str(),
+              userName(s.owner).c_str(),
               welcome->role == a::Role::Keyboard ? "" : ", watching only (another sysop has the keyboard)");
   std::fflush(stdout);
   const int status = runSession(fd, *welcome, reader);
   ::close(fd);
   return status;
+}
+
+// Several live sockets for one node number (doors of different users, or
+// of one user in different directories): the sysop names the socket.
+int sayAmbiguous(int node, const std::vector<NodeSocket>& sockets) {
+  say("node " + std::to_string(node) + " is running more than once:");
+  for (const NodeSocket& s : sockets) say("  " + s.path + " (run by " + userName(s.owner) + ")");
+  say("name one by its socket: bakorna --attach SOCKET");
+  return 1;
+}
+
+// The sockets of one node that a live door of the directory's owner
+// answers on; why the others cannot be used is said.
+std::vector<NodeSocket> liveSocketsOf(int node, bool& found) {
+  std::vector<NodeSocket> live;
+  std::vector<std::string> problems;
+  for (const NodeSocket& s : findSockets()) {
+    if (s.node != node) continue;
+    found = true;
+    std::string impostor;
+    const int fd = connectTo(s, impostor);
+    if (fd >= 0) {
+      ::close(fd);
+      live.push_back(s);
+    } else {
+      problems.push_back(impostor.empty() ? reachProblem(s, errno) : impostor);
+    }
+  }
+  if (live.empty())
+    for (const std::string& p : problems) say(p);
+  return live;
 }
 
 // Without a node: the only live one, or the sysop's choice from the list.
@@ -408,33 +557,39 @@ int attachToAny() {
   std::fflush(stdout);
   std::string answer;
   if (!std::getline(std::cin, answer) || answer.empty()) return 0;
+  std::vector<NodeSocket> chosen;
   const auto node = parseNode(answer);
   for (const LiveNode& n : nodes)
-    if (node && n.status.node == *node) return attachTo(n.socket);
+    if ((node && n.socket.node == *node) || n.socket.path == answer) chosen.push_back(n.socket);
+  if (chosen.size() == 1) return attachTo(chosen.front());
+  if (chosen.size() > 1) return sayAmbiguous(*node, chosen);
   say("\"" + a::printable(answer) + "\" is not one of the running nodes");
   return 2;
 }
 
 int attachToNode(int node) {
-  std::optional<NodeSocket> first;
-  for (const NodeSocket& s : findSockets()) {
-    if (s.node != node) continue;
-    if (!first) first = s;
-    // Of several sockets for the node, the one a live door answers on.
-    const int fd = connectTo(s.path);
-    if (fd >= 0) {
-      ::close(fd);
-      return attachTo(s);
-    }
-  }
-  if (first) return attachTo(*first);  // says why it cannot be reached
-  if (g_directoryRefused) {
+  bool found = false;
+  const std::vector<NodeSocket> live = liveSocketsOf(node, found);
+  if (live.size() == 1) return attachTo(live.front());
+  if (live.size() > 1) return sayAmbiguous(node, live);
+  if (found) return 1;  // said why above
+  if (g_directoryRefused && geteuid() != 0) {
     say("node " + std::to_string(node) +
         " cannot be reached: its directory is another user's; attach as "
         "the user the door runs as, or as root");
   } else {
-    say("node " + std::to_string(node) + " is not running (looked in " + directoriesText() + ")");
+    say("node " + std::to_string(node) + " is not running (looked in " + directoriesText() +
+        (g_directoryRefused ? "; not in the directories named above, which are not trusted)" : ")"));
   }
+  return 1;
+}
+
+// A socket named by its path: only one found in a directory the console
+// trusts, under the same rules as a node number.
+int attachToSocket(const std::string& path) {
+  for (const NodeSocket& s : findSockets())
+    if (s.path == path) return attachTo(s);
+  say(a::printable(path) + " is no node socket in a directory you may use (looked in " + directoriesText() + ")");
   return 1;
 }
 
@@ -452,7 +607,7 @@ int runAttachCommand(const std::vector<std::string>& args) {
     return listNodes();
   }
   if (args.size() > 2) {
-    say("usage: bakorna --attach [NODE]");
+    say("usage: bakorna --attach [NODE | SOCKET]");
     return 2;
   }
   if (!isatty(STDIN_FILENO) || !isatty(STDOUT_FILENO)) {
@@ -460,6 +615,7 @@ int runAttachCommand(const std::vector<std::string>& args) {
     return 2;
   }
   if (args.size() == 1) return attachToAny();
+  if (args[1].starts_with('/')) return attachToSocket(args[1]);
   const auto node = parseNode(args[1]);
   if (!node) {
     say("\"" + a::printable(args[1]) + "\" is not a node number");

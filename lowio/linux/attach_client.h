@@ -1,12 +1,20 @@
 // The sysop's side of an attached console: `bakorna --attach [NODE]` and
 // `bakorna --nodes`.
 //
-// --nodes asks every running door the user may reach (the run directories
-// of attach_dir.h) for its status and lists node, caller, minutes left,
-// what the door is doing and since when.
+// A console talks only to doors it can prove are real: a node socket is
+// used only in a directory the console trusts (attach_dir.h: a real 0700
+// directory of the user its place names), and only when the process
+// listening on it runs as that directory's owner (SO_PEERCRED); anything
+// else is named on standard error and never sent a byte. A node is the
+// number in its socket's name, never what the listener says of itself.
+//
+// --nodes asks every running door the user may reach for its status, all
+// at once with one deadline of a second, and lists node, the user the door
+// runs as, caller, minutes left, what the door is doing and since when.
 //
 // --attach connects to one node (the only one running when no NODE is
-// given, else the sysop picks from the list) and shows the door's local
+// given, else the sysop picks from the list; a node number running more
+// than once is named by its socket's path, `--attach SOCKET`) and shows the door's local
 // screen in this terminal with the same console as a door started at a
 // terminal: a mirror of the door's 80x25 cells, kept up to date from the
 // door's changes and drawn in PC colours and CP437 glyphs, the status line

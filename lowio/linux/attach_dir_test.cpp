@@ -4,8 +4,10 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 
 #include "tests/support/scratch_dir.h"
 
@@ -69,9 +71,15 @@ TEST(AttachRunDirectory, OwnDirectoryWithAnotherModeIsRepaired) {
   EXPECT_EQ(modeOf(dir), 0700u);
 }
 
+// Another uid for files the tests plant as "another user" (root only).
+constexpr uid_t kOther = 4242;
+
+bool canChown() { return geteuid() == 0; }
+
 // What another user could plant where a door looks: a symbolic link to a
-// directory of theirs (or ours), a file, a directory of theirs. None is
-// used, and nothing behind a link is changed.
+// directory of theirs (or ours), a file, a directory of theirs, and (in a
+// directory of ours that was open to all) a file of theirs, such as a
+// node's lock. None is used, and nothing behind a link is changed.
 TEST(AttachRunDirectory, PlantedPathsAreRefused) {
   TempDir t;
   const std::string target = t / "elsewhere";
@@ -89,43 +97,188 @@ TEST(AttachRunDirectory, PlantedPathsAreRefused) {
     std::string path;
     uid_t uid;
     const char* says;
-  } cases[] = {
-      {"symbolic link", link, geteuid(), "symbolic link"},
-      {"file", file, geteuid(), "not a directory"},
-      {"another user's directory", theirs, someoneElse, "belongs to uid"},
-      {"relative path", "run/bakorna", geteuid(), "not an absolute path"},
-      {"missing parent", t / "no/such", geteuid(), "cannot create"},
+    mode_t modeAfter;  // 0: not looked at
   };
+  std::vector<Case> cases = {
+      {"symbolic link", link, geteuid(), "symbolic link", 0},
+      {"file", file, geteuid(), "not a directory", 0},
+      {"another user's directory", theirs, someoneElse, "belongs to uid", 0},
+      {"relative path", "run/bakorna", geteuid(), "not an absolute path", 0},
+      {"missing parent", t / "no/such", geteuid(), "cannot create", 0},
+  };
+  if (canChown()) {
+    // Ours, but another user's lock file inside: open to all, or already
+    // closed again.
+    for (const mode_t mode : {0777u, 0700u}) {
+      const std::string dir = t / ("planted" + std::to_string(mode));
+      ASSERT_EQ(mkdir(dir.c_str(), 0700), 0);
+      chmod(dir.c_str(), mode);
+      const std::string lock = dir + "/node3.lock";
+      std::ofstream(lock) << "";
+      ASSERT_EQ(chown(lock.c_str(), kOther, kOther), 0);
+      cases.push_back({mode == 0777 ? "another user's lock in our 0777 directory" : "another user's lock file", dir,
+                       geteuid(), "node3.lock (uid 4242) of another user", 0700});
+    }
+  }
   for (const Case& c : cases) {
     const Prepared p = prepareDoorDirectory(c.path, c.uid);
     EXPECT_FALSE(p.ok) << c.what;
     EXPECT_NE(p.problem.find(c.says), std::string::npos) << c.what << ": " << p.problem;
+    if (c.modeAfter != 0) {
+      EXPECT_EQ(modeOf(c.path), c.modeAfter) << c.what << ": closed to others all the same";
+    }
   }
   EXPECT_EQ(modeOf(target), 0755u);
   EXPECT_EQ(modeOf(theirs), 0700u);
+  if (!canChown()) GTEST_SKIP() << "the cases of another user's files need root to make them";
 }
 
-TEST(AttachRunDirectory, ConsoleTrustsOwnDirectoriesAndRootAny) {
+// Where a door goes when /tmp/bakorna-<uid> cannot be used: a private
+// bakorna-<uid>.XXXXXX beside it, kept for the next door; never into
+// another user's one, and never when the sysop named the only place.
+TEST(AttachRunDirectory, DoorFallsBackToAPrivateDirectory) {
+  const uid_t me = geteuid();
+  const std::string mine = "bakorna-" + std::to_string(me);
+  struct Case {
+    const char* what;
+    std::function<void(const TempDir&)> plant;
+    bool fallback;  // false: bakorna-<uid> itself is used
+    bool needsRoot;
+  } cases[] = {
+      {"nothing planted", [](const TempDir&) {}, false, false},
+      {"a symbolic link", [&](const TempDir& t) { ASSERT_EQ(symlink("/", (t / mine).c_str()), 0); }, true, false},
+      {"a file", [&](const TempDir& t) { std::ofstream(t / mine) << "x"; }, true, false},
+      {"another user's directory",
+       [&](const TempDir& t) {
+         ASSERT_EQ(mkdir((t / mine).c_str(), 0777), 0);
+         ASSERT_EQ(chown((t / mine).c_str(), kOther, kOther), 0);
+         // and a look-alike of the fallback, theirs too
+         ASSERT_EQ(mkdir((t / (mine + ".AAAAAA")).c_str(), 0700), 0);
+         ASSERT_EQ(chown((t / (mine + ".AAAAAA")).c_str(), kOther, kOther), 0);
+       },
+       true, true},
+  };
+  for (const Case& c : cases) {
+    if (c.needsRoot && !canChown()) continue;
+    TempDir t;
+    c.plant(t);
+    RunDirEnvironment env{std::nullopt, std::nullopt, me, t / ""};
+    env.tmp.pop_back();  // no trailing slash
+    std::vector<std::string> notes;
+    const auto note = [&](const std::string& n) { notes.push_back(n); };
+    const auto chosen = chooseDoorDirectory(
+        env, [] { return false; }, note);
+    ASSERT_TRUE(chosen.has_value()) << c.what;
+    if (!c.fallback) {
+      EXPECT_EQ(*chosen, t / mine) << c.what;
+      EXPECT_TRUE(notes.empty()) << c.what << ": " << notes.front();
+      continue;
+    }
+    EXPECT_TRUE(chosen->starts_with(t / (mine + "."))) << c.what << ": " << *chosen;
+    EXPECT_NE(*chosen, t / (mine + ".AAAAAA")) << c.what;
+    EXPECT_EQ(uidOfTmpName(std::filesystem::path(*chosen).filename()), me) << *chosen;
+    EXPECT_EQ(modeOf(*chosen), 0700u);
+    ASSERT_FALSE(notes.empty()) << c.what << ": the refusal of " << mine << " is noted";
+    EXPECT_NE(notes.front().find(t / mine), std::string::npos) << notes.front();
+    // The next door takes the same one, and a console of this user trusts it.
+    EXPECT_EQ(chooseDoorDirectory(
+                  env, [] { return false; }, note),
+              chosen)
+        << c.what;
+    const auto listed = consoleDirectories(env);
+    EXPECT_NE(std::find(listed.begin(), listed.end(), ConsoleDirectory{*chosen, me}), listed.end()) << c.what;
+    EXPECT_EQ(consoleTrust({*chosen, me}, me).owner, me) << c.what;
+  }
+
+  // $BAKORNA_RUNDIR is the only place when it is set.
   TempDir t;
+  std::ofstream(t / "named") << "x";
+  RunDirEnvironment env{t / "named", std::nullopt, me, t / ""};
+  EXPECT_EQ(chooseDoorDirectory(
+                env, [] { return true; }, [](const std::string&) {}),
+            std::nullopt);
+  EXPECT_EQ(consoleDirectories(env), (std::vector<ConsoleDirectory>{{t / "named", std::nullopt}}));
+}
+
+// Where a console looks: root in every user's numbered /tmp directories
+// (each to be owned by the uid in its name), anyone else in its own only.
+TEST(AttachRunDirectory, ConsoleLooksInTheDirectoriesItsUserMayHave) {
+  TempDir t;
+  for (const char* name : {"bakorna-7", "bakorna-7.Ab3dE9", "bakorna-8", "bakorna-x", "bakorna-7.toolong",
+                           "bakorna-7.Ab3-E9", "bakorna-4294967295", "bakorna-attach-XXXXXX"})
+    ASSERT_EQ(mkdir((t / name).c_str(), 0700), 0) << name;
+  std::string tmp = t / "";
+  tmp.pop_back();
+  const auto inScratch = [&](uid_t uid) {
+    std::vector<ConsoleDirectory> out;
+    for (const ConsoleDirectory& d : consoleDirectories({std::nullopt, "/run/user/" + std::to_string(uid), uid, tmp}))
+      if (d.path.starts_with(tmp) || d.path.starts_with("/run/user/" + std::to_string(uid))) out.push_back(d);
+    return out;
+  };
+  EXPECT_EQ(inScratch(7), (std::vector<ConsoleDirectory>{
+                              {"/run/user/7/bakorna", 7}, {t / "bakorna-7", 7}, {t / "bakorna-7.Ab3dE9", 7}}));
+  EXPECT_EQ(inScratch(0), (std::vector<ConsoleDirectory>{{"/run/user/0/bakorna", 0},
+                                                         {t / "bakorna-0", 0},
+                                                         {t / "bakorna-7", 7},
+                                                         {t / "bakorna-7.Ab3dE9", 7},
+                                                         {t / "bakorna-8", 8}}));
+  const auto root = consoleDirectories({std::nullopt, std::nullopt, 0, tmp});
+  EXPECT_EQ(root.front(), (ConsoleDirectory{"/run/bakorna", std::nullopt}));
+}
+
+// Which directories a console trusts, and whose door it then expects.
+TEST(AttachRunDirectory, ConsoleTrustsOnlyPrivateDirectoriesOfTheRightUser) {
+  TempDir t;
+  const uid_t me = geteuid();
+  const uid_t someoneElse = me == 0 ? 4242 : me + 4242;
   const std::string dir = t / "run";
   ASSERT_EQ(mkdir(dir.c_str(), 0700), 0);
+  const std::string open = t / "open";
+  ASSERT_EQ(mkdir(open.c_str(), 0700), 0);
+  chmod(open.c_str(), 0777);
   const std::string link = t / "link";
   ASSERT_EQ(symlink(dir.c_str(), link.c_str()), 0);
-  const uid_t me = geteuid();
-  EXPECT_FALSE(consoleRefuses(dir, me).has_value());
-  EXPECT_FALSE(consoleRefuses(dir, 0).has_value());
-  const uid_t someoneElse = me == 0 ? 4242 : me + 4242;
-  EXPECT_TRUE(consoleRefuses(dir, someoneElse).has_value());
-  EXPECT_TRUE(consoleRefuses(link, me).has_value());
-  EXPECT_EQ(consoleRefuses(t / "missing", me), std::string());
+
+  struct Case {
+    const char* what;
+    ConsoleDirectory dir;
+    uid_t console;
+    std::optional<uid_t> trusted;
+    const char* says;
+  } cases[] = {
+      {"own directory", {dir, me}, me, me, ""},
+      {"root, a place of any owner", {dir, std::nullopt}, 0, me, ""},
+      {"root, a place named for this uid", {dir, me}, 0, me, ""},
+      {"root, a place named for another uid", {dir, someoneElse}, 0, std::nullopt, "where only uid"},
+      {"another user's", {dir, std::nullopt}, someoneElse, std::nullopt, "not to you"},
+      {"open to all", {open, me}, me, std::nullopt, "mode 0777, not 0700"},
+      {"symbolic link", {link, me}, me, std::nullopt, "not a directory of its own"},
+  };
+  for (const Case& c : cases) {
+    const Trust trust = consoleTrust(c.dir, c.console);
+    EXPECT_TRUE(trust.exists) << c.what;
+    EXPECT_EQ(trust.owner, c.trusted) << c.what;
+    EXPECT_NE(trust.problem.find(c.says), std::string::npos) << c.what << ": " << trust.problem;
+  }
+  const Trust missing = consoleTrust({t / "missing", me}, me);
+  EXPECT_FALSE(missing.exists);
+  EXPECT_FALSE(missing.owner.has_value());
+  EXPECT_EQ(missing.problem, "");
 }
 
-TEST(AttachRunDirectory, SocketNames) {
+TEST(AttachRunDirectory, SocketAndDirectoryNames) {
   EXPECT_EQ(socketPath("/run/bakorna", 3), "/run/bakorna/node3.sock");
   EXPECT_EQ(nodeOfSocketName("node3.sock"), 3);
   EXPECT_EQ(nodeOfSocketName("node65535.sock"), 65535);
   for (const char* bad : {"node.sock", "nodex.sock", "node3.lock", "xnode3.sock", "node-1.sock", "node123456.sock"})
     EXPECT_FALSE(nodeOfSocketName(bad).has_value()) << bad;
+  EXPECT_EQ(uidOfTmpName("bakorna-0"), 0u);
+  EXPECT_EQ(uidOfTmpName("bakorna-1000.Ab3dE9"), 1000u);
+  EXPECT_EQ(uidOfTmpName("bakorna-4294967294"), 4294967294u);
+  for (const char* bad :
+       {"bakorna-", "bakorna-x", "bakorna-1000.", "bakorna-1000.abc", "bakorna-1000.Ab3dE9x", "bakorna-1000.Ab/dE9",
+        "bakorna-4294967295", "bakorna-99999999999", "bakorna-e2e-attach-Ab3dE9", "xbakorna-1", "bakorna--1"})
+    EXPECT_FALSE(uidOfTmpName(bad).has_value()) << bad;
 }
 
 }  // namespace

@@ -206,12 +206,9 @@ void AttachServer::log(const std::string& text) const {
 }
 
 bool AttachServer::start(int node) {
-  const attach::RunDirEnvironment env = attach::currentEnvironment();
-  for (const std::string& dir : attach::doorCandidates(env)) {
-    const attach::Prepared p = attach::prepareDoorDirectory(dir, env.uid);
-    if (!p.problem.empty()) log("sysop console: " + p.problem);
-    if (p.ok) return startIn(dir, node);
-  }
+  const auto dir = attach::chooseDoorDirectory(attach::currentEnvironment(),
+                                               [this](const std::string& note) { log("sysop console: " + note); });
+  if (dir) return startIn(*dir, node);
   log("sysop console: no usable run directory; this door cannot be attached");
   return false;
 }
