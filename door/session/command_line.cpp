@@ -108,6 +108,7 @@ CommandLine parseCommandLine(std::string_view tail) {
 }
 
 std::string deleteRange(const std::string& text, int a, int b) {
+  if (b < a) return text;  // positions a to b hold no character
   const auto len = static_cast<int>(text.size());
   std::string before = a <= 1 ? std::string{} : text.substr(0, static_cast<std::size_t>(std::min(a - 1, len)));
   std::string after = b >= len ? std::string{} : text.substr(static_cast<std::size_t>(std::max(b, 0)));
