@@ -98,7 +98,9 @@ CommandLine parseCommandLine(std::string_view tail) {
   // so it goes first; "DROP=" counts only where a word starts.
   const std::string drop = cutToken(k, "DROP=", true);
   if (!drop.empty()) cl.dropPath = drop.substr(5);
-  const std::string line = cutToken(k, "LINE=");
+  // LINE= too counts only where a word starts: an argument a BBS appends
+  // ("/x/ONLINE=1") must never name the caller's line.
+  const std::string line = cutToken(k, "LINE=", true);
   if (!line.empty()) cl.linePath = line.substr(5);
   cl.irqToken = upperCase(cutToken(k, "IRQ="));
   cl.addrToken = upperCase(cutToken(k, "ADDR=&H"));

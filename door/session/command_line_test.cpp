@@ -67,7 +67,10 @@ INSTANTIATE_TEST_SUITE_P(
         CommandLineCase{"DropPathHoldsKeywords", "d.cfg DROP=/home/local/LINE=3/IRQ=4/rbbs/DOOR.SYS DOORSYS", "d.cfg",
                         "DOORSYS", "", "", "", false, false, false, "/home/local/LINE=3/IRQ=4/rbbs/DOOR.SYS"},
         CommandLineCase{"DropOnlyAtAWordStart", "d.cfg LINE=/dev/xDROP=y", "d.cfg", "", "", "", "/dev/xDROP=y", false,
-                        false, false, ""}),
+                        false, false, ""},
+        // An argument a BBS appends never names the caller's line.
+        CommandLineCase{"LineOnlyAtAWordStart", "d.cfg DOORSYS STDIO /x/ONLINE=1", "d.cfg", "DOORSYS", "", "", "",
+                        false, false, true}),
     [](const auto& info) { return std::string(info.param.name); });
 // clang-format on
 
