@@ -82,10 +82,7 @@ std::string plainCommandLine(const door::CommandLine& cl) {
     if (!w.empty()) out.append(" ").append(w);
   };
   if (!cl.dropPath.empty()) word("DROP=" + cl.dropPath);
-  // "LINE=" counts wherever it occurs, as "IRQ=" and "ADDR=&H" do, so the
-  // word is written even for no path: the first one is then this one, not
-  // one inside a later token.
-  word("LINE=" + cl.linePath);
+  if (!cl.linePath.empty()) word("LINE=" + cl.linePath);
   word(cl.irqToken);
   word(cl.addrToken);
   if (cl.socket) word("SOCKET=" + std::to_string(*cl.socket));
@@ -106,7 +103,7 @@ void checkCommandLine(const std::string& tail) {
   check(!hasBlank(cl.configName) && !hasBlank(cl.dropPath) && !hasBlank(cl.linePath));
   check(cl.irqToken.empty() || (cl.irqToken.starts_with("IRQ=") && !hasBlank(cl.irqToken)));
   check(cl.addrToken.empty() || (cl.addrToken.starts_with("ADDR=&H") && !hasBlank(cl.addrToken)));
-  check(!cl.socket || *cl.socket >= 0);
+  check(!cl.socket || *cl.socket >= -1);  // -1: a SOCKET= word that names no handle
   check(cl.unused.empty() || (cl.unused.front() != ' ' && cl.unused.back() != ' '));
   bool knownKind = cl.kind.empty();
   for (const door::DropKindRow& row : door::dropKinds()) knownKind = knownKind || (cl.kind == row.bbsType);
