@@ -6,7 +6,7 @@
 set -euo pipefail
 
 packages=(g++ cmake ninja-build pkg-config make libncurses-dev libgtest-dev libgmock-dev
-          libvterm-dev tmux procps man-db groff-base dpkg-dev file gzip clang-format)
+          libvterm-dev tmux procps man-db groff-base dpkg-dev file gzip clang-format locales)
 
 missing=()
 for p in "${packages[@]}"; do

@@ -241,7 +241,7 @@ std::optional<std::string> decodeKey(std::string_view payload) {
   return std::nullopt;
 }
 
-std::string printable(std::string_view text) {
+std::string printable(std::string_view text, const TerminalGlyphs& glyphs) {
   std::string out;
   std::size_t n = 0;
   for (const char ch : text) {
@@ -252,7 +252,7 @@ std::string printable(std::string_view text) {
     } else if (byte < 0x80) {
       out += ch;
     } else {
-      appendUtf8(out, cp437ToUnicode(byte));
+      out += glyphs.bytes(byte);
     }
   }
   return out;

@@ -35,6 +35,8 @@
 #include <string_view>
 #include <vector>
 
+#include "lowio/linux/cp437.h"
+
 namespace lowio::host::attach {
 
 inline constexpr std::uint8_t kProtocolVersion = 1;
@@ -147,8 +149,9 @@ std::optional<std::string> decodeText(std::string_view payload);
 std::optional<std::string> decodeKey(std::string_view payload);
 
 // Text from the other side made safe to print on a terminal: control
-// bytes become '?', bytes 80h-FFh their CP437 glyph in UTF-8, at most
+// bytes become '?', bytes 80h-FFh their CP437 glyph as `glyphs` shows it
+// (by default as the sysop's terminal does, sysopTerminalGlyphs), at most
 // kMaxText characters.
-std::string printable(std::string_view text);
+std::string printable(std::string_view text, const TerminalGlyphs& glyphs = sysopTerminalGlyphs());
 
 }  // namespace lowio::host::attach
