@@ -328,10 +328,11 @@ void AttachServer::registerCleanup(hw::ExitHooks& hooks) {
 void AttachServer::stop(std::string_view goodbye) {
   if (stopped_) return;
   stopped_ = true;
+  const std::uint32_t dirty = video_.takeDirtyRows();
   for (auto& c : connections_) {
     if (!c->viewing()) continue;
     c->flush();
-    c->dirty_ |= video_.takeDirtyRows();
+    c->dirty_ |= dirty;
     c->awaiting_ = false;  // the last screen goes whatever the console took
     sendUpdate(*c, clock_.monotonic());
     c->queue(attach::frame(attach::Type::Goodbye, attach::encodeText(goodbye)));

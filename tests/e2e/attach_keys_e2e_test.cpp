@@ -39,8 +39,7 @@ struct AttachConsole {
     view = std::make_unique<Terminal>([this](auto t) { return proc->read(t); }, true, 26);
   }
   bool hasKeyboard() {
-    return view->waitFor([](const VtermScreen& s) { return s.row(26).find("F10 chat") != std::string::npos; },
-                         10000ms);
+    return view->waitFor([](const VtermScreen& s) { return s.row(26).find("F10 chat") != std::string::npos; }, 10000ms);
   }
 };
 
