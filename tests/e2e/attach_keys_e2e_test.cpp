@@ -93,6 +93,8 @@ TEST(AttachKeysE2E, KilledConsoleEndsTheChat) {
 
   door.hangUp();
   EXPECT_EQ(door.waitExit(10000ms), std::optional<int>(0));
+  caller.pump(100ms);
+  EXPECT_EQ(crashMarkerIn(caller.bytes()), "") << caller.bytes();
 }
 
 // A socket door: the caller's end of file is the only sign of a hang-up
@@ -157,6 +159,7 @@ TEST(AttachKeysE2E, CallerEndOfFileDuringTheAttachedShellEndsTheDoor) {
   const std::string log = dir.read("scores/bakorna.log");
   EXPECT_NE(log.find("the caller hung up while the sysop was in the shell"), std::string::npos) << log;
   EXPECT_NE(log.find("Carrier Dropped..."), std::string::npos) << log;
+  EXPECT_EQ(crashMarkerIn(dir.read("stderr.txt")), "") << dir.read("stderr.txt");
 
   // The sysop typed nothing: the console ended its shell itself.
   const auto sysopCode = sysop.proc->waitExit(8000ms);
