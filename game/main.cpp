@@ -142,8 +142,12 @@ int main(int argc, char** argv) {
   // for a headless door it runs in the attached console's terminal while
   // the door waits.
   host::SysopShell shell(console);
-  door::setShellRunner(attach ? door::ShellRunner::to<&host::AttachServer::runShell>(*attach)
-                              : door::ShellRunner::to<&host::SysopShell::run>(shell));
+  if (attach) {
+    door::setShellRunner(door::ShellRunner::to<&host::AttachServer::runShell>(*attach), door::ShellPlace::Attached);
+  } else {
+    door::setShellRunner(door::ShellRunner(
+        [](void* child, door::CallerCheck) { static_cast<host::SysopShell*>(child)->run(); }, &shell));
+  }
 
   try {
     game::runGame(tail);

@@ -250,6 +250,13 @@ Pass onePass(LineCall& call) {
     endChat(call);
     return Pass::Next;
   }
+  // The sysop's attached console has left and nobody took its keyboard:
+  // nobody is left to press ESC, so the chat ends as ESC would end it.
+  if (call.chatOn && key.empty() && !lowio::hw::platform().keyboard->attended()) {
+    logEvent("The sysop's console left during the chat; the chat ended");
+    endChat(call);
+    return Pass::Next;
+  }
   bool fromCaller = false;
   if (key.empty()) {
     key = readRemoteKey();

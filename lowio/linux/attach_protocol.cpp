@@ -104,12 +104,19 @@ bool FrameReader::feed(std::string_view bytes) {
   return true;
 }
 
-std::optional<Frame> FrameReader::next() {
-  if (broken_ || buffer_.size() - start_ < kHeaderBytes) return std::nullopt;
+bool FrameReader::ready() const {
+  if (broken_ || buffer_.size() - start_ < kHeaderBytes) return false;
   std::uint32_t length = 0;
   for (int i = 0; i < 4; ++i)
     length |= static_cast<std::uint32_t>(static_cast<std::uint8_t>(buffer_[start_ + i])) << (8 * i);
-  if (buffer_.size() - start_ - kHeaderBytes < length) return std::nullopt;
+  return buffer_.size() - start_ - kHeaderBytes >= length;
+}
+
+std::optional<Frame> FrameReader::next() {
+  if (!ready()) return std::nullopt;
+  std::uint32_t length = 0;
+  for (int i = 0; i < 4; ++i)
+    length |= static_cast<std::uint32_t>(static_cast<std::uint8_t>(buffer_[start_ + i])) << (8 * i);
   Frame f;
   f.type = static_cast<Type>(static_cast<std::uint8_t>(buffer_[start_ + kHeaderBytes]));
   f.payload = buffer_.substr(start_ + kHeaderBytes + 1, length - 1);
