@@ -147,8 +147,9 @@ TEST(AttachKeysE2E, CallerEndOfFileDuringTheAttachedShellEndsTheDoor) {
   const auto took = std::chrono::steady_clock::now() - hungUp;
   ASSERT_TRUE(code.has_value()) << "the door still waits for the shell\n" << dir.read("scores/bakorna.log");
   EXPECT_EQ(*code, 0);
-  // The goodbye after a hang-up still takes its pauses (about 2.5 s).
-  EXPECT_LT(took, 4500ms);
+  // The node is free within a second or so of the hang-up (a sanitizer
+  // build is slower).
+  EXPECT_LT(took, 2000ms);
   struct stat after {};
   ASSERT_EQ(stat((dir / "DOOR.SYS").c_str(), &after), 0);
   EXPECT_NE(after.st_ino, before.st_ino) << "DOOR.SYS was not written back";
