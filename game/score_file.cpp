@@ -69,6 +69,7 @@ LockedScoreFile::LockedScoreFile(const std::string& path) : fd_(openScorePath(pa
   // that follows goes to the file system. (A local file system has no
   // other writer, and its read is served from the disk's own cache.)
   (void)::posix_fadvise(fd_, 0, 0, POSIX_FADV_DONTNEED);
+  (void)::fallocate(fd_, FALLOC_FL_KEEP_SIZE, 0, static_cast<off_t>(kTableBytes));
 }
 
 LockedScoreFile::~LockedScoreFile() {
