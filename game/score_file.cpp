@@ -65,9 +65,13 @@ LockedScoreFile::LockedScoreFile(const std::string& path) : fd_(openScorePath(pa
     throw;
   }
   // What this machine cached of the file may be older than what another
-  // machine wrote under the lock before: the pages are dropped, so the read
-  // that follows goes to the file system. (A local file system has no
-  // other writer, and its read is served from the disk's own cache.)
+  // machine wrote under the lock before, so the read that follows must go
+  // to the server: the kernel's cached pages are dropped, and a reservation
+  // of the blocks the table already has (it changes neither the bytes nor
+  // the size) makes a network file system's client drop its own copy of
+  // the content (GlusterFS's quick-read cache, which the kernel's advice
+  // does not reach). Both are advice, ignored where they do not apply; on
+  // a local disk they cost one small read (docs/BENCHMARKS.md).
   (void)::posix_fadvise(fd_, 0, 0, POSIX_FADV_DONTNEED);
   (void)::fallocate(fd_, FALLOC_FL_KEEP_SIZE, 0, static_cast<off_t>(kTableBytes));
 }

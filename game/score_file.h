@@ -8,9 +8,10 @@
 //
 // Nodes may run on several machines sharing the directory over a network
 // file system, so the lock alone is not enough: after taking it a node drops
-// what its own machine cached of the file before it reads, and it flushes
-// its write to the server (fdatasync) before it lets go. Then every read
-// under the lock sees the last write of any machine.
+// what its own machine cached of the file (the kernel's pages and the
+// network client's own copy) before it reads, and it flushes its write to
+// the server (fdatasync) before it lets go. Then every read under the lock
+// sees the last write of any machine.
 //
 // A node that finds the lock held waits in turn for it (no polling: see
 // lowio/linux/bios_dos.h) within the sharing-retry budget that openDoor set

@@ -62,13 +62,14 @@ Caller& Callers::start(const std::string& name, const fs::path& scoreDir) {
   const fs::path dir = workDir_ / ("node" + std::to_string(c->node));
   std::string line5 = scoreDir.string();
   if (line5.back() != '/') line5 += '/';
-  writeFile(dir / "door.cfg", (dir / "DOOR.SYS").string() + "\r\nThe Test BBS\r\nSam\r\nSysop\r\n" + line5 + "\r\n\r\n\r\n");
+  writeFile(dir / "door.cfg",
+            (dir / "DOOR.SYS").string() + "\r\nThe Test BBS\r\nSam\r\nSysop\r\n" + line5 + "\r\n\r\n\r\n");
   std::vector<std::string> lines = e2e::doorSysLines();
   lines[3] = std::to_string(c->node);
   lines[9] = name;
   writeFile(dir / "DOOR.SYS", e2e::fileOf(lines, "\r\n"));
   e2e::PtyProcess::Options o;
-  o.argv = {BAKORNA_BIN, (dir / "door.cfg").string(), "DOORSYS", "STDIO", "DROP=" + (dir / "DOOR.SYS").string()};
+  o.argv = {door_, (dir / "door.cfg").string(), "DOORSYS", "STDIO", "DROP=" + (dir / "DOOR.SYS").string()};
   o.workDir = dir.string();
   o.stderrToNull = false;
   c->door = std::make_unique<e2e::PtyProcess>(o);

@@ -32,16 +32,18 @@ struct Caller {
   std::unique_ptr<e2e::Terminal> term;
 
   // How leaving went.
-  bool thanked = false;     // the goodbye came: the score is saved
-  bool problem = false;     // "PROBLEM!!!!" came
-  bool toldSaved = false;   // the error screen says the score was saved
-  std::string errorLine;    // "We got an error code of: NN", trimmed
+  bool thanked = false;      // the goodbye came: the score is saved
+  bool problem = false;      // "PROBLEM!!!!" came
+  bool toldSaved = false;    // the error screen says the score was saved
+  std::string errorLine;     // "We got an error code of: NN", trimmed
   double leaveSeconds = -1;  // Q to "Thank you"
 };
 
 class Callers {
  public:
-  explicit Callers(const std::filesystem::path& workDir) : workDir_(workDir) {}
+  // `door`: the bakorna to run (another build, for a before-and-after).
+  explicit Callers(const std::filesystem::path& workDir, std::string door = BAKORNA_BIN)
+      : workDir_(workDir), door_(std::move(door)) {}
 
   // Starts a door for a caller named `name` whose score directory (line 5)
   // is `scoreDir`.
@@ -61,6 +63,7 @@ class Callers {
 
  private:
   std::filesystem::path workDir_;
+  std::string door_;
   std::vector<std::unique_ptr<Caller>> callers_;
 };
 

@@ -122,9 +122,7 @@ std::string GlusterVolume::unavailableReason() {
 
 bool GlusterVolume::run(const std::string& command, std::string* output) const {
   const std::string full = command + " >>'" + (root_ / "commands.log").string() + "' 2>&1";
-  {
-    std::ofstream(root_ / "commands.log", std::ios::app) << "$ " << command << "\n";
-  }
+  { std::ofstream(root_ / "commands.log", std::ios::app) << "$ " << command << "\n"; }
   const int status = std::system(full.c_str());
   if (output) *output = readText(root_ / "commands.log");
   return WIFEXITED(status) && WEXITSTATUS(status) == 0;
@@ -166,8 +164,8 @@ std::string GlusterVolume::start() {
   if (!run(gluster + "start " + kVolume)) return "volume start:\n" + logs();
   for (int m = 0; m < 2; ++m) {
     const std::string pid = (root_ / ("client" + std::to_string(m) + ".pid")).string();
-    if (!run(std::string("/usr/sbin/glusterfs --process-name fuse --volfile-server=") + kHost +
-             " --volfile-id=/" + kVolume + " -p '" + pid + "' '" + mounts_[m].string() + "'")) {
+    if (!run(std::string("/usr/sbin/glusterfs --process-name fuse --volfile-server=") + kHost + " --volfile-id=/" +
+             kVolume + " -p '" + pid + "' '" + mounts_[m].string() + "'")) {
       return "mount:\n" + logs();
     }
     bool mounted = false;
