@@ -80,12 +80,13 @@ void run(const std::vector<fs::path>& dirs, const fs::path& server, int count, O
 
 void report(const std::string& where, int count, int runs, const Outcome& o) {
   const dfs::Spread s = dfs::spreadOf(o.seconds);
-  std::cout << (door == BAKORNA_BIN ? "" : door + ": ") << where << ", " << count << (count == 1 ? " caller" : " callers at once") << ", " << runs
-            << " runs: Q to goodbye median " << s.median << " s, worst " << s.worst << " s; points lost "
-            << o.pointsLost << ", error screens " << o.errorScreens << "\n";
-  std::cout << "result: Q to goodbye, " << count << (count == 1 ? " caller, " : " at once, ") << where << " | median "
-            << s.median << " s, worst " << s.worst << " s | - | lost " << o.pointsLost << ", errors "
+  std::cout << (door == BAKORNA_BIN ? "" : door + ": ") << where << ", " << count
+            << (count == 1 ? " caller" : " callers at once") << ", " << runs << " runs: Q to goodbye median "
+            << s.median << " s, worst " << s.worst << " s; points lost " << o.pointsLost << ", error screens "
             << o.errorScreens << "\n";
+  std::cout << "result: Q to goodbye, " << count << (count == 1 ? " caller, " : " at once, ") << where << " | median "
+            << s.median << " s, worst " << s.worst << " s | - | lost " << o.pointsLost << ", errors " << o.errorScreens
+            << "\n";
 }
 
 }  // namespace
