@@ -95,7 +95,7 @@ int main(int argc, char** argv) {
   host::EventLoop loop(clock);
   hw::VideoMemory video;
   host::HostBios bios;
-  host::HostDos dos;
+  host::HostDos dos(loop, clock);
   host::HostInterruptController pic(clock);
   loop.add(&pic);
   host::HostExitHooks exitHooks(loop);
