@@ -836,7 +836,11 @@ TEST_P(BbsLaunchE2E, CallersSysopKeysNeverActAndTheHangUpFreesTheNode) {
   if (fs::exists(sock)) {
     sysop = std::make_unique<Sysop>(node);
     EXPECT_TRUE(sysop->view->waitFor(
-        [](const VtermScreen& s) { return s.row(25).find("BAKORNA") != std::string::npos; }, 10000ms))
+        [](const VtermScreen& s) {
+          // The whole status line, up to the flag column of its second row.
+          return s.row(25).find("BAKORNA") != std::string::npos && s.row(24).size() > 46 && s.row(25).size() > 72;
+        },
+        10000ms))
         << sysop->view->screen().text();
     flagsBefore = statusFlags(sysop->view->screen());
   }
