@@ -62,6 +62,10 @@ void startAttach(void* server) {
   static_cast<lowio::host::AttachServer*>(server)->start(node >= 0 && node <= 65535 ? static_cast<int>(node) : 0);
 }
 
+// The door is done with its node (the caller is gone): the next door the
+// BBS starts there may claim it at once.
+void releaseNode(void* server) { static_cast<lowio::host::AttachServer*>(server)->stop(); }
+
 lowio::host::attach::Status nodeStatus() {
   lowio::host::attach::Status status;
   status.caller = door::session().userName;
@@ -121,6 +125,7 @@ int main(int argc, char** argv) {
                                                   [](std::string_view text) { door::logEvent(text); });
     attach->registerCleanup(exitHooks);
     door::setOpenedHook(door::OpenedHook(&startAttach, attach.get()));
+    door::setNodeReleaseHook(door::NodeReleaseHook(&releaseNode, attach.get()));
   }
 
   hw::Platform platform;
