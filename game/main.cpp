@@ -37,6 +37,7 @@
 #include "lowio/linux/console.h"
 #include "lowio/linux/event_loop.h"
 #include "lowio/linux/exit_hooks.h"
+#include "lowio/linux/inherited_fds.h"
 #include "lowio/linux/interrupts.h"
 #include "lowio/linux/port_io.h"
 #include "lowio/linux/serial_lines.h"
@@ -92,6 +93,8 @@ int main(int argc, char** argv) {
     case game::ProgramAction::ListNodes: return host::runAttachCommand(options.commandArgs);
     case game::ProgramAction::RunDoor: break;
   }
+  // Whatever the BBS left open stays out of every program the door starts.
+  host::keepInheritedFromChildren();
   const std::string& tail = options.doorTail;
   const door::CommandLine commandLine = door::parseCommandLine(tail);
 
