@@ -13,10 +13,12 @@
 #   BENCH_NODE_SECONDS  idle interval of the node figures       (60)
 #   BENCH_NODES         node counts for the many-nodes figures  ("100 500")
 #   BENCH_STARTS        fresh doors for the start-up figure     (30)
+#   BENCH_LEAVE_RUNS    runs of the callers-leaving figures      (3)
 #
 # About nine minutes with the defaults (the 500-node run alone about
 # three). Needs tmux (scripts/install-deps.sh installs it), no root; the
-# node runs raise their own open-file limit (one pty per node).
+# node runs raise their own open-file limit (one pty per node). The
+# callers-leaving figures on GlusterFS need root (and are left out without).
 set -euo pipefail
 
 build=${1:?usage: bench/run.sh BUILD_DIR}
@@ -27,12 +29,13 @@ runs=${BENCH_RUNS:-7}
 node_seconds=${BENCH_NODE_SECONDS:-60}
 node_counts=${BENCH_NODES:-100 500}
 starts=${BENCH_STARTS:-30}
+leave_runs=${BENCH_LEAVE_RUNS:-3}
 
 # The door benchmarks exist only where the e2e support library does (tests
 # on, libvterm found); a benchmark whose program is missing is reported
 # as such and the rest still run.
 for target in bakorna scrwipe window_bench wakeup_floor idle_nodes door_latency_bench door_output_bench attach_bench \
-  socket_latency_bench telnet_filter_bench; do
+  socket_latency_bench telnet_filter_bench dfs_bench; do
   cmake --build "$build" -j 2 --target "$target" >/dev/null 2>&1 || echo "bench: could not build $target" >&2
 done
 build=$(cd "$build" && pwd)
@@ -83,6 +86,7 @@ step "3b. keystroke-to-echo latency, caller on a TCP socket (telnet) beside a pt
 step "9. telnet filter" "$build/bench/telnet_filter_bench"
 step "6. window_bench" window_rows
 step "7./8. attached sysop console: keystroke to the sysop, idle cost" "$build/bench/attach_bench" "$keys" "$idle"
+step "11. callers leaving at once: a local directory, GlusterFS mounted twice" "$build/bench/dfs_bench" "$leave_runs"
 
 read -r busy1 total1 < <(cpu_jiffies)
 echo

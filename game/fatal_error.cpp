@@ -38,6 +38,7 @@ void runScoreUpdate(float points) {
   UpdateInFlight running(points);
   try {
     updateScoreFile(points);
+    gameSession().scoreSaved = true;
   } catch (const door::DoorError& e) {
     logError(e);
     handleFatalError(e.code());  // returns only once a retry has completed
@@ -69,8 +70,10 @@ void handleFatalError(int code) {
         return;
       }
     }
-    highlight("  Trouble writing SCORE file!", 3);
+    if (!g.scoreSaved) highlight("  Trouble writing SCORE file!", 3);
   }
+  // After the update only the list is read: the caller's points are safe.
+  if (g.scoreSaved) highlight("  Your score was saved, but the list could not be read!", 3);
   door::moveCursor(15, 1);
   highlight("     We got an error code of:   " + numberText(code), 10);
   door::setEndReason("error " + std::to_string(code) + " (" + door::errorMeaning(code) + ")");

@@ -91,6 +91,30 @@ TEST_F(FatalErrorTest, SecondSharingErrorEndsWithTroubleWriting) {
   EXPECT_NE(log.find("The door closes: error 70 (permission denied"), std::string::npos) << log;
 }
 
+TEST_F(FatalErrorTest, ListFailingAfterTheUpdateSaysTheScoreWasSaved) {
+  // The update gets the lock; the list after it finds another node holding
+  // it for longer than both waits.
+  int other = -1;
+  fake.dos.beforeLock = [&] {
+    if (fake.dos.lockCalls == 2) other = lockAsOtherNode();
+  };
+  gameSession().sessionTotal = 320;
+  // As runGame does with an error raised outside the update.
+  EXPECT_TRUE(endsProgram([] {
+    try {
+      leaveGame();
+    } catch (const door::DoorError& e) {
+      handleFatalError(e.code());
+    }
+  }));
+  EXPECT_EQ(screenRow(7), "PROBLEM!!!!   Please notify the sysop");
+  EXPECT_EQ(screenRow(8), "  Your score was saved, but the list could not be read!");
+  EXPECT_FALSE(screenShows("Trouble writing"));
+  EXPECT_EQ(screenRow(15), "     We got an error code of:    70");
+  EXPECT_EQ(recordAt(readBytes(scoreFile), 1).score, 320);
+  ::close(other);
+}
+
 TEST_F(FatalErrorTest, MissingScoreDirectoryEndsWithCode76) {
   gameSession().scoreFilePath = (dir / "gone" / "BAKORNA.SCR").string();
   EXPECT_TRUE(endsProgram([] { leaveGame(); }));

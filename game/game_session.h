@@ -20,7 +20,8 @@ struct GameSession {
   // Points of the score-file update that is running, so the error handler
   // can run it once more after a sharing error; empty outside the update.
   std::optional<float> updateInFlight;
-  std::mt19937 random;  // seeded once at start-up from the time of day
+  bool scoreSaved = false;  // the leaving update has written the caller's total
+  std::mt19937 random;      // seeded once at start-up from the time of day
 };
 
 GameSession& gameSession();

@@ -102,7 +102,7 @@ int main(int argc, char** argv) {
   host::EventLoop loop(clock);
   hw::VideoMemory video;
   host::HostBios bios;
-  host::HostDos dos;
+  host::HostDos dos(loop, clock);
   host::HostInterruptController pic(clock);
   loop.add(&pic);
   host::HostExitHooks exitHooks(loop);
@@ -150,8 +150,12 @@ int main(int argc, char** argv) {
   // for a headless door it runs in the attached console's terminal while
   // the door waits.
   host::SysopShell shell(console);
-  door::setShellRunner(attach ? door::ShellRunner::to<&host::AttachServer::runShell>(*attach)
-                              : door::ShellRunner::to<&host::SysopShell::run>(shell));
+  if (attach) {
+    door::setShellRunner(door::ShellRunner::to<&host::AttachServer::runShell>(*attach), door::ShellPlace::Attached);
+  } else {
+    door::setShellRunner(door::ShellRunner(
+        [](void* child, door::CallerCheck) { static_cast<host::SysopShell*>(child)->run(); }, &shell));
+  }
 
   try {
     game::runGame(tail);

@@ -9,11 +9,9 @@
 #include <cstring>
 #include <utility>
 
-#include "door/core/clock.h"
 #include "door/core/program_end.h"
 #include "door/session/session.h"
 #include "game/game_session.h"
-#include "game/score_lock.h"
 
 namespace game {
 
@@ -26,16 +24,11 @@ constexpr std::size_t kTableBytes = kScoreRecordSize * kGameRecords;  // 540
 
 [[noreturn]] void failErrno(const std::string& what, int err) { fail(door::errorCodeFromErrno(err), what, err); }
 
-// Takes the whole-file write lock, waiting within the sharing-retry budget
-// while another node holds it; raises the error code otherwise.
+// Takes the whole-file write lock, waiting in turn behind other nodes
+// within the sharing-retry budget; raises the error code otherwise (70
+// when the file was still held at the end of the budget).
 void lockWholeFile(int fd, const std::string& path) {
-  const LockWait budget = lockWaitBudget();
-  for (int poll = 0;; ++poll) {
-    const int err = tryLockWholeFile(fd);
-    if (err == 0) return;
-    if (!lockHeldElsewhere(err) || poll >= budget.polls) failErrno("lock " + path, err);
-    door::pauseFor(budget.interval);
-  }
+  if (const int err = door::lockWholeFile(fd, lockWaitBudget()); err != 0) failErrno("lock " + path, err);
 }
 
 int openScorePath(const std::string& path) {
@@ -48,9 +41,9 @@ int openScorePath(const std::string& path) {
 }
 }  // namespace
 
-LockWait lockWaitBudget() {
+std::chrono::milliseconds lockWaitBudget() {
   const auto retry = door::sharingRetry();
-  return {std::chrono::milliseconds(100 * std::max(1, retry.delay)), std::max(0, retry.retries) * 4};
+  return std::chrono::milliseconds(100 * std::max(1, retry.delay) * std::max(0, retry.retries) * 4);
 }
 
 LockedScoreFile::LockedScoreFile(const std::string& path) : fd_(openScorePath(path)), path_(path) {
@@ -71,6 +64,16 @@ LockedScoreFile::LockedScoreFile(const std::string& path) : fd_(openScorePath(pa
     ::close(fd_);
     throw;
   }
+  // What this machine cached of the file may be older than what another
+  // machine wrote under the lock before, so the read that follows must go
+  // to the server: the kernel's cached pages are dropped, and a reservation
+  // of the blocks the table already has (it changes neither the bytes nor
+  // the size) makes a network file system's client drop its own copy of
+  // the content (GlusterFS's quick-read cache, which the kernel's advice
+  // does not reach). Both are advice, ignored where they do not apply; on
+  // a local disk they cost one small read (docs/BENCHMARKS.md).
+  (void)::posix_fadvise(fd_, 0, 0, POSIX_FADV_DONTNEED);
+  (void)::fallocate(fd_, FALLOC_FL_KEEP_SIZE, 0, static_cast<off_t>(kTableBytes));
 }
 
 LockedScoreFile::~LockedScoreFile() {
@@ -110,11 +113,24 @@ void LockedScoreFile::writeRecords(const ScoreRecords& records) {
     if (n == 0) failErrno("write " + path_, ENOSPC);
     put += static_cast<std::size_t>(n);
   }
+  // On the server before the lock goes: a network file system may hold the
+  // write back in its client otherwise, and the next node, on another
+  // machine, would read the old table.
+  if (::fdatasync(fd_) != 0 && errno != EINVAL) failErrno("write " + path_, errno);
 }
 
 void LockedScoreFile::close() {
   const int fd = std::exchange(fd_, -1);
-  if (fd >= 0 && ::close(fd) != 0 && errno != EINTR) failErrno("close " + path_, errno);
+  if (fd < 0) return;
+  // Let go of the lock first and on its own, so that a failed unlock (a
+  // server gone) is seen; closing would let go of it in any case.
+  struct flock fl {};
+  fl.l_type = F_UNLCK;
+  fl.l_whence = SEEK_SET;
+  const bool unlocked = fcntl(fd, F_OFD_SETLK, &fl) == 0 || errno == EINVAL;
+  const int unlockErr = errno;
+  if (::close(fd) != 0 && errno != EINTR) failErrno("close " + path_, errno);
+  if (!unlocked) failErrno("unlock " + path_, unlockErr);
 }
 
 ScoreRecords readScoreFile(const std::string& path) {

@@ -1,18 +1,25 @@
 // BAKORNA.SCR on disk, shared by every node of a multi-line BBS.
 //
 // Each use of the file (the list, the update) opens it, takes an exclusive
-// fcntl lock on the whole file, does its work and closes it again; the file
-// is never held between operations. The lock is an open-file-description
-// lock where the kernel has them (F_OFD_SETLK) and a classic POSIX record
-// lock otherwise; both work across processes and over NFS, and both conflict
-// with each other, so a node of either kind and SCRWIPE exclude each other.
+// lock on the whole file (an open-file-description fcntl lock, which works
+// across processes, NFS and FUSE file systems, and conflicts with SCRWIPE's
+// and with classic record locks), does its work and closes it again; the
+// file is never held between operations.
 //
-// A node that finds the lock held polls for it within the sharing-retry
-// budget that openDoor set (door::sharingRetry()): every
-// delay x 100 ms, up to retries x 4 times, so 4 s with openDoor's 5 and 2
-// and 1.2 s with the system default 3 and 1. An update holds the lock only
-// for one read and one write, so a wait that long means something is wrong;
-// the node then raises code 70 and the error handler takes over.
+// Nodes may run on several machines sharing the directory over a network
+// file system, so the lock alone is not enough: after taking it a node drops
+// what its own machine cached of the file (the kernel's pages and the
+// network client's own copy) before it reads, and it flushes its write to
+// the server (fdatasync) before it lets go. Then every read under the lock
+// sees the last write of any machine.
+//
+// A node that finds the lock held waits in turn for it (no polling: see
+// lowio/linux/bios_dos.h) within the sharing-retry budget that openDoor set
+// (door::sharingRetry()): delay x 100 ms x retries x 4, so 4 s with
+// openDoor's 5 and 2 and 1.2 s with the system default 3 and 1. An update
+// holds the lock only for one read and one write, so a wait that long means
+// something is wrong; the node then raises code 70 and the error handler
+// takes over.
 //
 // The update writes records 1 to 15 with ONE pwrite of 540 bytes at offset
 // 0, so a node killed part-way never leaves a mix of old and new records.
@@ -48,13 +55,9 @@ class LockedScoreFile {
   std::string path_;
 };
 
-// How long a node waits for a lock held elsewhere: the poll interval and
-// the number of polls, from the sharing-retry setting.
-struct LockWait {
-  std::chrono::milliseconds interval;
-  int polls;
-};
-LockWait lockWaitBudget();
+// How long a node waits for a lock held elsewhere, from the sharing-retry
+// setting: delay x 100 ms x retries x 4 (4 s with openDoor's 5 and 2).
+std::chrono::milliseconds lockWaitBudget();
 
 // Records 1 to 15 of the file at `path`, read under the lock.
 ScoreRecords readScoreFile(const std::string& path);

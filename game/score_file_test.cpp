@@ -147,9 +147,7 @@ int lockAsOtherNode(const fs::path& p) {
 }
 
 TEST_F(ScoreFileTest, HeldFileIsWaitedForWithinTheRetryBudget) {
-  const LockWait budget = lockWaitBudget();
-  EXPECT_EQ(budget.interval, std::chrono::milliseconds(200));
-  EXPECT_EQ(budget.polls, 20);
+  EXPECT_EQ(lockWaitBudget(), std::chrono::seconds(4));
 
   const int other = lockAsOtherNode(file);
   const auto start = fake.clock.monotonic();
@@ -157,11 +155,11 @@ TEST_F(ScoreFileTest, HeldFileIsWaitedForWithinTheRetryBudget) {
   EXPECT_EQ(fake.clock.monotonic() - start, std::chrono::seconds(4));
   EXPECT_EQ(fs::file_size(file), 0u);  // nothing written without the lock
 
-  // Released after 1.5 s: the update goes through on the next poll.
+  // Released after 1.5 s: the update goes through then.
   fake.wait.after(std::chrono::milliseconds(1500), [other] { ::close(other); });
   const auto second = fake.clock.monotonic();
   EXPECT_EQ(errorCode([] { updateScoreFile(5); }), 0);
-  EXPECT_EQ(fake.clock.monotonic() - second, std::chrono::milliseconds(1600));
+  EXPECT_EQ(fake.clock.monotonic() - second, std::chrono::milliseconds(1500));
   EXPECT_EQ(recordAt(readBytes(file), 1).score, 5);
 }
 

@@ -6,7 +6,11 @@
 set -euo pipefail
 
 packages=(g++ cmake ninja-build pkg-config make libncurses-dev libgtest-dev libgmock-dev
-          libvterm-dev tmux procps man-db groff-base dpkg-dev file gzip clang-format)
+          libvterm-dev tmux procps man-db groff-base dpkg-dev file gzip clang-format locales
+          # The several-machines test: a GlusterFS volume mounted twice
+          # (tests/dfs; it starts and stops its own glusterd, never the
+          # system's).
+          glusterfs-server glusterfs-client)
 
 missing=()
 for p in "${packages[@]}"; do

@@ -8,7 +8,9 @@
 #include <cerrno>
 #include <chrono>
 #include <cstring>
+#include <future>
 #include <istream>
+#include <memory>
 #include <ostream>
 #include <thread>
 #include <vector>
@@ -21,17 +23,32 @@ namespace scrwipe {
 
 namespace {
 // How long SCRWIPE waits for a game node to finish with the file.
-constexpr int kLockPolls = 50;
-constexpr auto kLockPollInterval = std::chrono::milliseconds(100);
+constexpr auto kLockWait = std::chrono::seconds(5);
 
-// 0, or the errno of the failure. A lock held by a game node is waited for.
+// 0, or the errno of the failure. A lock held by a game node is waited for
+// in turn: a helper thread queues in F_OFD_SETLKW on a duplicate of the
+// descriptor (the same open file, so the lock is ours) while this thread
+// waits at most kLockWait for its answer. A helper still queued when the
+// wait gives up ends with the program.
 int lockWholeFile(int fd) {
-  for (int poll = 0;; ++poll) {
-    const int err = game::tryLockWholeFile(fd);
-    if (err == 0) return 0;
-    if (!game::lockHeldElsewhere(err) || poll >= kLockPolls) return err;
-    std::this_thread::sleep_for(kLockPollInterval);
-  }
+  const int err = game::tryLockWholeFile(fd);
+  if (!game::lockHeldElsewhere(err)) return err;
+  const int helperFd = fcntl(fd, F_DUPFD_CLOEXEC, 0);
+  if (helperFd < 0) return errno;
+  auto answer = std::make_shared<std::promise<int>>();
+  std::future<int> granted = answer->get_future();
+  std::thread([answer, helperFd] {
+    struct flock fl {};
+    fl.l_type = F_WRLCK;
+    fl.l_whence = SEEK_SET;
+    int r;
+    do r = fcntl(helperFd, F_OFD_SETLKW, &fl) == 0 ? 0 : errno;
+    while (r == EINTR);
+    ::close(helperFd);
+    answer->set_value(r);
+  }).detach();
+  if (granted.wait_for(kLockWait) != std::future_status::ready) return err;
+  return granted.get();
 }
 
 // Opens and locks the file; -1 after reporting the failure.
@@ -145,9 +162,19 @@ int runOptions(const std::vector<std::string>& args, std::ostream& out, std::ost
 int runScrwipe(const std::string& path, std::istream& in, std::ostream& out, std::ostream& err) {
   const int fd = openLocked(path, err);
   if (fd < 0) return 1;
-  const bool written = writeEmptyRecords(fd, path, out, err);
-  // Closed before the prompt: the lock must not keep game nodes waiting
+  bool written = writeEmptyRecords(fd, path, out, err);
+  // On the server before the lock goes, so that nodes on other machines
+  // sharing the directory read the empty table, not the old one.
+  if (written && ::fdatasync(fd) != 0 && errno != EINVAL) {
+    err << "SCRWIPE: cannot write " << path << ": " << std::strerror(errno) << "\n";
+    written = false;
+  }
+  // Let go before the prompt: the lock must not keep game nodes waiting
   // while the sysop reads the screen.
+  struct flock unlock {};
+  unlock.l_type = F_UNLCK;
+  unlock.l_whence = SEEK_SET;
+  (void)fcntl(fd, F_OFD_SETLK, &unlock);
   if (::close(fd) != 0 && written && errno != EINTR) {
     err << "SCRWIPE: cannot close " << path << ": " << std::strerror(errno) << "\n";
     return 1;

@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <chrono>
 #include <cmath>
 #include <cstdio>
 #include <filesystem>
@@ -71,8 +72,16 @@ std::string dateTime() {
   return text;
 }
 
-// One write of the whole line to the end of the log file. Only a regular
-// file will do: a FIFO or a device put there must not block the door.
+// How long an append waits for another node's: one write takes far less.
+constexpr auto kAppendLockWait = std::chrono::seconds(1);
+
+// One write of the whole line to the end of the log file, under a lock on
+// the file: nodes on other machines append to the same file through a
+// network file system, which may split one write (a FUSE client does, at a
+// page boundary) and let another machine's line land inside it. A lock not
+// had within the wait (or not supported) still leaves the line written.
+// Only a regular file will do: a FIFO or a device put there must not block
+// the door.
 bool appendToLogFile(const std::string& line) {
   const std::string& path = state().path;
   if (path.empty()) return false;
@@ -83,12 +92,13 @@ bool appendToLogFile(const std::string& line) {
   struct stat st {};
   bool written = false;
   if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode)) {
+    (void)lowio::hw::platform().dos->lockWholeFile(fd, kAppendLockWait, lowio::hw::Dos::LockWait::Quiet);
     ssize_t n;
     do n = ::write(fd, line.data(), line.size());
     while (n < 0 && errno == EINTR);
     written = n == static_cast<ssize_t>(line.size());
   }
-  ::close(fd);
+  ::close(fd);  // lets go of the lock
   return written;
 }
 

@@ -1,8 +1,9 @@
 // The door log: what the sysop reads when a node misbehaves.
 //
 // One line per event, appended to bakorna.log in the score directory
-// (configuration line 5) with one write per line, so every node can share
-// the file:
+// (configuration line 5) with one write per line, each under a lock on the
+// file, so every node, on any machine sharing the directory, can share the
+// file without tearing another's line:
 //
 //   2026-12-16 12:00:00 node 3 "JANE ROE" Could not find ( /bbs/DOOR.SYS )!
 //

@@ -116,6 +116,10 @@ struct TerminalState {
   int indentColumn = 0;            // one-shot: column the next printText starts at
   bool suppressTimeCheck = false;  // one-shot: the next printText skips the time check
   int lastTimeWarning = 0;         // 0, then 5, 3, 1, and 99 once time is up
+  // Set when the caller's line is given up (carrier lost, the caller hung
+  // up, the door asked to end): nobody waits for the door any more, so
+  // its goodbye is drawn without pauses.
+  bool callerGone = false;
 };
 
 // Line-input variables shared by the application and the door.

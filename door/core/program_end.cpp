@@ -29,7 +29,18 @@ int errorCodeFromErrno(int err) {
     case ENXIO:
     case ENODEV:
     case ENOMEDIUM:
-    case ESTALE: return errc::DiskNotReady;
+    // A network file system that went away: a stale handle, a FUSE daemon
+    // or server that is gone (the mount has to be made again).
+    case ESTALE:
+    case ENOTCONN:
+    case EBADFD:
+    case ESHUTDOWN:
+    case ECONNABORTED:
+    case ECONNRESET:
+    case EHOSTDOWN:
+    case EHOSTUNREACH:
+    case ENETDOWN:
+    case ENETUNREACH: return errc::DiskNotReady;
     case EROFS:
     case EISDIR:
     case ELOOP: return errc::PathFileAccess;

@@ -19,44 +19,27 @@ namespace door {
 
 namespace {
 
-// Nesting of closeDoor, and end requests seen while it runs. Both go back
-// to zero as ProgramEnd unwinds, so a test can close the door again.
-struct ClosingState {
-  int depth = 0;
-  int endRequests = 0;
-  int goodbyes = 0;  // goodbyes being said (nested like closeDoor)
-};
-ClosingState g_closing;
-
-// Thrown by a further request to end the program while a goodbye is being
-// said; the closeDoor that says it goes straight on to the write-back.
-struct GoodbyeCut {};
-
-class GoodbyeScope {
- public:
-  GoodbyeScope() { ++g_closing.goodbyes; }
-  ~GoodbyeScope() { --g_closing.goodbyes; }
-  GoodbyeScope(const GoodbyeScope&) = delete;
-  GoodbyeScope& operator=(const GoodbyeScope&) = delete;
-};
+// Nesting of closeDoor. It goes back to zero as ProgramEnd unwinds, so a
+// test can close the door again.
+int g_closingDepth = 0;
 
 class ClosingScope {
  public:
-  ClosingScope() { ++g_closing.depth; }
+  ClosingScope() { ++g_closingDepth; }
   ~ClosingScope() {
-    if (--g_closing.depth == 0) {
-      g_closing.endRequests = 0;
-      clearEndReason();
-    }
+    if (--g_closingDepth == 0) clearEndReason();
   }
   ClosingScope(const ClosingScope&) = delete;
   ClosingScope& operator=(const ClosingScope&) = delete;
 };
 
 // "Closing Door . . . Click!" over about three seconds, then the line that
-// hands the caller back to the BBS (named PCBoard whatever the kind).
+// hands the caller back to the BBS (named PCBoard whatever the kind). The
+// pauses are for a caller on the line or the sysop of a local session;
+// once the caller is gone they are skipped (pauseSeconds returns at once),
+// so a hung-up node is handed back at once, with the goodbye still drawn
+// on the local screen.
 void sayGoodbye() {
-  GoodbyeScope scope;
   printText("Closing Door ", 0, 0, 10);
   for (int dot = 0; dot < 3; ++dot) {
     pauseSeconds(1);
@@ -71,21 +54,20 @@ void sayGoodbye() {
 
 }  // namespace
 
-int closeDoorDepth() { return g_closing.depth; }
+int closeDoorDepth() { return g_closingDepth; }
 
 void terminateRequested(const char* request) {
   setEndReason(std::string("asked to end by ") + (request != nullptr ? request : "a signal"));
-  if (g_closing.depth == 0) {
-    g_closing.endRequests = 1;  // this one: the closing it starts counts the next
-    carrierLost();
-  }
+  if (g_closingDepth == 0) carrierLost();
+  // Already closing: the rest of the goodbye goes to the local screen only
+  // and without its pauses, and the drop file is written back.
   session().baudRate = 1;
-  if (++g_closing.endRequests > 1 && g_closing.goodbyes > 0) throw GoodbyeCut{};
+  terminal().callerGone = true;
 }
 
 void closeDoor() {
   ClosingScope scope;
-  if (g_closing.depth == 1) {
+  if (g_closingDepth == 1) {
     const std::string why = endReason().empty() ? "closed by the door" : endReason();
     logEvent("The door closes: " + why + "; " + std::to_string(minutesLeft()) + " minutes left");
   }
@@ -95,13 +77,7 @@ void closeDoor() {
   // A carrier lost during the goodbye closes the door again from inside
   // (now local, so that call cannot be interrupted the same way); a third
   // level would mean the goodbye itself keeps failing, so skip it.
-  if (g_closing.depth <= 2) {
-    try {
-      sayGoodbye();
-    } catch (const GoodbyeCut&) {
-      // Asked again to end: the rest of the goodbye is skipped.
-    }
-  }
+  if (g_closingDepth <= 2) sayGoodbye();
   runNodeReleaseHook();
   writeDropFile();
   DoorSession& s = session();

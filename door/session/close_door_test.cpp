@@ -12,6 +12,7 @@
 #include "door/core/door_session.h"
 #include "door/session/closing.h"
 #include "door/session/startup_test_fixture.h"
+#include "door/terminal/keys.h"
 #include "lowio/serial/serial.h"
 
 namespace door {
@@ -199,43 +200,75 @@ TEST_F(CloseDoorTest, TheEndIsLoggedOnceWithItsReason) {
       << syslogged();
 }
 
-// The request that starts the closing counts: a second one during its
-// goodbye cuts the goodbye short, and the drop file is still written.
-TEST_F(CloseDoorTest, SecondEndRequestCutsTheGoodbyeItStarted) {
+// How the caller goes: the carrier drops, or the BBS sends a request to
+// end (the platform's terminate handler, as for SIGHUP and SIGTERM).
+enum class Gone { CarrierLost, Sighup, Sigterm };
+
+class CallerGoneTest : public CloseDoorTest, public ::testing::WithParamInterface<Gone> {
+ protected:
+  void callerGoes() {
+    switch (GetParam()) {
+      case Gone::CarrierLost: com2.setModemLines(FakeUart::kCts); break;
+      case Gone::Sighup: fake.exitHooks.terminateHandler("SIGHUP"); break;
+      case Gone::Sigterm: fake.exitHooks.terminateHandler("SIGTERM"); break;
+    }
+  }
+  std::string why() const {
+    switch (GetParam()) {
+      case Gone::CarrierLost: return "carrier lost";
+      case Gone::Sighup: return "asked to end by SIGHUP";
+      case Gone::Sigterm: return "asked to end by SIGTERM";
+    }
+    return "";
+  }
+};
+
+// A caller who is gone waits for nothing: the goodbye is drawn on the
+// local screen without its pauses, the drop file is written back and the
+// program ends at once.
+TEST_P(CallerGoneTest, AtAPromptTheNodeIsHandedBackAtOnce) {
   ASSERT_FALSE(open(configFor("DOOR.SYS", "door_52.sys")));
   leaveWith(12);
-  fake.wait.after(1500ms, [this] { fake.exitHooks.terminateHandler("SIGTERM"); });
-  EXPECT_TRUE(endsProgram([this] { fake.exitHooks.terminateHandler("SIGTERM"); }));
-  EXPECT_NE(screenText().find("Carrier Dropped..."), std::string::npos) << screenText();
-  EXPECT_EQ(screenText().find(kGoodbye2), std::string::npos) << screenText();
+  sentTo(com2);
+  const auto start = fake.clock.monotonic();
+  EXPECT_TRUE(endsProgram([this] {
+    callerGoes();
+    remoteCount();  // the next look at the line, as the input loop takes it
+  }));
+  EXPECT_LT(fake.clock.monotonic() - start, 100ms);
+  EXPECT_NE(screenText().find(kGoodbye2), std::string::npos) << screenText();
+  EXPECT_EQ(sentTo(com2).find("Closing"), std::string::npos);
   EXPECT_EQ(count(dropBytes("DOOR.SYS"), "\r\n"), 31u);
-  EXPECT_EQ(closeDoorDepth(), 0);
+  EXPECT_NE(syslogged().find("\" The door closes: " + why() + "; 12 minutes left\n"), std::string::npos) << syslogged();
 }
 
-TEST_F(CloseDoorTest, EndRequestsDuringTheGoodbye) {
+// A caller who goes while being told goodbye ends the goodbye's pauses:
+// the rest goes to the local screen at once, the drop file is written back.
+TEST_P(CallerGoneTest, DuringTheGoodbyeItsPausesEnd) {
   ASSERT_FALSE(open(configFor("DOOR.SYS", "door_52.sys")));
-  leaveWith(12);
-  // The first request silences the line; the goodbye ends locally and the
-  // drop file is written.
-  fake.wait.after(1500ms, [this] { fake.exitHooks.terminateHandler("SIGTERM"); });
+  sentTo(com2);
+  const auto start = fake.clock.monotonic();
+  fake.wait.after(1500ms, [this] { callerGoes(); });
   EXPECT_TRUE(close());
+  EXPECT_LT(fake.clock.monotonic() - start, 2s);
   EXPECT_EQ(session().baudRate, 1);
-  EXPECT_NE(screenText().find(kGoodbye2), std::string::npos);
-  EXPECT_EQ(count(dropBytes("DOOR.SYS"), "\r\n"), 31u);
-  EXPECT_EQ(sentTo(com2).find("Returning"), std::string::npos);
-
-  // A second request cuts the goodbye short (no more dots, no second
-  // line) and the drop file is still written back.
-  testing::writeBytes(dir / "DOOR.SYS", testing::dropFixture("door_52.sys"));
-  session().baudRate = 19200;
-  const std::size_t goodbyesBefore = count(screenText(), kGoodbye2);
-  fake.wait.after(500ms, [this] { fake.exitHooks.terminateHandler("SIGTERM"); });
-  fake.wait.after(1500ms, [this] { fake.exitHooks.terminateHandler("SIGTERM"); });
-  EXPECT_TRUE(close());
-  EXPECT_EQ(count(screenText(), kGoodbye2), goodbyesBefore) << screenText();
+  EXPECT_NE(screenText().find(kGoodbye2), std::string::npos) << screenText();
+  const std::string sent = sentTo(com2);
+  EXPECT_NE(sent.find("Closing Door"), std::string::npos);
+  EXPECT_EQ(sent.find("Returning"), std::string::npos);
   EXPECT_EQ(count(dropBytes("DOOR.SYS"), "\r\n"), 31u);
   EXPECT_EQ(closeDoorDepth(), 0);
 }
+
+INSTANTIATE_TEST_SUITE_P(Ways, CallerGoneTest, ::testing::Values(Gone::CarrierLost, Gone::Sighup, Gone::Sigterm),
+                         [](const auto& info) {
+                           switch (info.param) {
+                             case Gone::CarrierLost: return std::string("CarrierLost");
+                             case Gone::Sighup: return std::string("Sighup");
+                             case Gone::Sigterm: return std::string("Sigterm");
+                           }
+                           return std::string();
+                         });
 
 // The node is given up (the attached console's socket) as soon as the
 // caller is gone: before the goodbye after a hang-up or a request to end,

@@ -3,12 +3,11 @@
 //
 // Outside closeDoor the request is handled as a lost carrier: the session
 // goes local and closeDoor runs, so the caller's time and switches still
-// reach the drop file. While closeDoor runs, the first request only stops
-// all output to the caller (the goodbye finishes on the local screen and
-// the drop file is written); a further request cuts the goodbye short, and
-// the drop file is still written back before the program ends. (The
-// request is acted on only inside the platform's wait, so it never comes
-// in the middle of the write-back.)
+// reach the drop file. While closeDoor runs, the request stops all output
+// to the caller. Either way nobody waits for the goodbye any more: it is
+// drawn on the local screen without its pauses, the drop file is written
+// back and the program ends at once. (The request is acted on only inside
+// the platform's wait, so it never comes in the middle of the write-back.)
 #pragma once
 
 namespace door {

@@ -98,7 +98,9 @@ CommandLine parseCommandLine(std::string_view tail) {
   // so it goes first; "DROP=" counts only where a word starts.
   const std::string drop = cutToken(k, "DROP=", true);
   if (!drop.empty()) cl.dropPath = drop.substr(5);
-  const std::string line = cutToken(k, "LINE=");
+  // LINE= too counts only where a word starts: an argument a BBS appends
+  // ("/x/ONLINE=1") must never name the caller's line.
+  const std::string line = cutToken(k, "LINE=", true);
   if (!line.empty()) cl.linePath = line.substr(5);
   cl.irqToken = upperCase(cutToken(k, "IRQ="));
   cl.addrToken = upperCase(cutToken(k, "ADDR=&H"));
@@ -108,6 +110,7 @@ CommandLine parseCommandLine(std::string_view tail) {
 }
 
 std::string deleteRange(const std::string& text, int a, int b) {
+  if (b < a) return text;  // positions a to b hold no character
   const auto len = static_cast<int>(text.size());
   std::string before = a <= 1 ? std::string{} : text.substr(0, static_cast<std::size_t>(std::min(a - 1, len)));
   std::string after = b >= len ? std::string{} : text.substr(static_cast<std::size_t>(std::max(b, 0)));

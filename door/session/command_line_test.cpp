@@ -67,7 +67,10 @@ INSTANTIATE_TEST_SUITE_P(
         CommandLineCase{"DropPathHoldsKeywords", "d.cfg DROP=/home/local/LINE=3/IRQ=4/rbbs/DOOR.SYS DOORSYS", "d.cfg",
                         "DOORSYS", "", "", "", false, false, false, "/home/local/LINE=3/IRQ=4/rbbs/DOOR.SYS"},
         CommandLineCase{"DropOnlyAtAWordStart", "d.cfg LINE=/dev/xDROP=y", "d.cfg", "", "", "", "/dev/xDROP=y", false,
-                        false, false, ""}),
+                        false, false, ""},
+        // An argument a BBS appends never names the caller's line.
+        CommandLineCase{"LineOnlyAtAWordStart", "d.cfg DOORSYS STDIO /x/ONLINE=1", "d.cfg", "DOORSYS", "", "", "",
+                        false, false, true}),
     [](const auto& info) { return std::string(info.param.name); });
 // clang-format on
 
@@ -77,12 +80,28 @@ TEST(CommandLine, KeywordTextIsUpperCasedWithTokensCut) {
   EXPECT_EQ(cl.unused, "FOO BAR");
 }
 
-TEST(TextHelpers, DeleteRangeAndTrim) {
-  EXPECT_EQ(deleteRange("ABCDEFG", 3, 4), "ABEFG");
-  EXPECT_EQ(deleteRange("ABCDEFG", 0, 2), "CDEFG");
-  EXPECT_EQ(deleteRange("ABCDEFG", 6, 99), "ABCDE");
-  EXPECT_EQ(deleteRange("ABC", 5, 7), "ABC");
-  EXPECT_EQ(deleteRange("", 1, 1), "");
+struct DeleteRangeCase {
+  const char* text;
+  int a, b;
+  const char* result;
+};
+
+// Positions are 1-based and inclusive; a range that holds no character
+// (its start past its end) leaves the text as it was, never longer.
+TEST(TextHelpers, DeleteRange) {
+  // clang-format off
+  const DeleteRangeCase cases[] = {
+      {"ABCDEFG", 3, 4, "ABEFG"},     {"ABCDEFG", 0, 2, "CDEFG"},    {"ABCDEFG", 6, 99, "ABCDE"},
+      {"ABCDEFG", 1, 7, ""},          {"ABCDEFG", 4, 4, "ABCEFG"},   {"ABC", 5, 7, "ABC"},
+      {"", 1, 1, ""},                 {"ABCDEFG", 5, 2, "ABCDEFG"},  {"ABCDEFG", 4, 3, "ABCDEFG"},
+      {"ABC", 9, 1, "ABC"},           {"ABC", 2, -5, "ABC"},         {"ABC", -3, -1, "ABC"},
+  };
+  // clang-format on
+  for (const DeleteRangeCase& c : cases)
+    EXPECT_EQ(deleteRange(c.text, c.a, c.b), c.result) << '"' << c.text << "\" " << c.a << ".." << c.b;
+}
+
+TEST(TextHelpers, Trim) {
   EXPECT_EQ(trimBoth("  A B  "), "A B");
   EXPECT_EQ(trimBoth("   "), "");
   EXPECT_EQ(trimBoth("\tA "), "\tA");

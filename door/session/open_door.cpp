@@ -121,6 +121,10 @@ std::string askLocal(const std::string& prompt, int colour) {
 
 lowio::hw::Dos::SharingRetry sharingRetry() { return platform().dos->sharingRetry(); }
 
+int lockWholeFile(int fd, std::chrono::nanoseconds budget) {
+  return platform().dos->lockWholeFile(fd, budget, lowio::hw::Dos::LockWait::Serving);
+}
+
 void openDoor(std::string_view commandTail) {
   setDoorCloser(&closeDoor);
   DoorSession& s = session();

@@ -3,6 +3,7 @@
 // readers and writers, the opening of the caller's port, and closeDoor.
 #pragma once
 
+#include <chrono>
 #include <cstdint>
 #include <istream>
 #include <optional>
@@ -65,6 +66,10 @@ void closeConfigFile();
 // in network mode runs (openDoor sets them, closeDoor puts the usual ones
 // back). The score file's lock-wait budget follows them.
 lowio::hw::Dos::SharingRetry sharingRetry();
+// Locks the whole file open as fd for this open file, waiting in turn
+// behind another node for at most budget; 0 or the errno (see
+// lowio::hw::Dos::lockWholeFile).
+int lockWholeFile(int fd, std::chrono::nanoseconds budget);
 
 bool fileExists(const std::string& name);
 std::string deleteRange(const std::string& text, int a, int b);

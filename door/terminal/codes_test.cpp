@@ -194,7 +194,7 @@ TEST_F(DoorTest, ActingMacros) {
   RemoteCaller caller(fake);
   printText("old", 0, 1, 7);
   printText("@BEEP@@CLS@new", 0, 0, keepColor);
-  EXPECT_EQ(caller.received(), "\x1b[0;37;40mold\r\n\a\fnew");
+  EXPECT_EQ(caller.received(), "\x1b[0;37;40mold\r\n\a\f\x1b[Hnew");  // the clear homes the cursor
   EXPECT_EQ(screenRow(1), "new");
   EXPECT_EQ(fake.speaker.bells, 1);
 }

@@ -49,12 +49,16 @@ std::string readRemoteKey() {
 // from the start (counted across midnight, so a pause that crosses
 // midnight ends on time). The last second is watched in
 // short steps because the wall clock's fraction of a second is unknown.
+// A caller who hangs up ends the pause through the carrier check; once the
+// caller is gone (callerGone) there is nobody to pause for, and the pause
+// returns at once.
 void pauseSeconds(int seconds) {
   using namespace std::chrono_literals;
   if (seconds > 86399) seconds = 86399;  // a pause cannot outlast one turn of the clock
   const int start = detail::secondsOfDay();
   for (;;) {
     checkCarrier();
+    if (terminal().callerGone) return;
     const int elapsed = (detail::secondsOfDay() - start + 86400) % 86400;
     const int remaining = seconds - elapsed;
     if (remaining <= 0) return;

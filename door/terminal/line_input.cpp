@@ -22,6 +22,7 @@
 #include "door/terminal/output.h"
 #include "door/terminal/status.h"
 #include "door/terminal/sysop.h"
+#include "lowio/hw/cp437_letters.h"
 #include "lowio/hw/keyboard.h"
 #include "lowio/hw/platform.h"
 #include "lowio/video/window.h"
@@ -63,20 +64,37 @@ bool isExtended(const std::string& key, unsigned char scanCode) {
 // BS and DEL both rub out the last character.
 bool isRubOut(const std::string& key) { return key.size() == 1 && (key[0] == kBackspace || key[0] == kDelete); }
 
-// What a chat shows for a typed byte: the byte itself, or a control byte
-// in caret notation ("^[" for ESC, "^L" for FF), so nothing typed into a
-// chat moves the cursor, clears or paints either screen, or rings a bell.
-std::string chatText(char c) {
+bool isControl(char c) { return static_cast<unsigned char>(c) < 0x20; }
+
+// What the screens show for a typed byte: the byte itself, or a control
+// byte in caret notation ("^[" for ESC, "^L" for FF, "^?" for DEL), so
+// nothing typed moves the cursor, clears or paints either screen, or
+// rings a bell.
+std::string shownByte(char c) {
   const auto code = static_cast<unsigned char>(c);
-  if (code >= 0x20) return std::string(1, c);
-  return {'^', static_cast<char>(code + 0x40)};
+  if (code == 0x7F) return "^?";
+  if (isControl(c)) return {'^', static_cast<char>(code + 0x40)};
+  return std::string(1, c);
 }
 
-// Text shown exactly as it stands on both screens: no @ codes, and its
-// control bytes in caret notation.
+// Typed text as the screens show it: no @ codes, and its control bytes in
+// caret notation. Its length is the number of columns it takes.
 std::string literal(std::string_view text) {
   std::string shown;
-  for (char c : text) shown += chatText(c);
+  for (char c : text) shown += shownByte(c);
+  return shown;
+}
+
+// A name from the drop file or the configuration as the chat greeting
+// shows it: literally, with the bytes 80h-9Fh as the letters they are in
+// code page 437, since a caller's terminal may take them for C1 controls
+// (9Bh is CSI).
+std::string nameText(std::string_view name) {
+  std::string shown;
+  for (char c : name) {
+    const auto code = static_cast<unsigned char>(c);
+    shown += lowio::hw::isC1Control(code) ? std::string(1, lowio::hw::cp437Letter(code)) : shownByte(c);
+  }
   return shown;
 }
 
@@ -109,13 +127,14 @@ void startChat(LineCall& call) {
   printText("Sysop started chat at " + detail::clockText(), 0, 1, 15);
   newLines(1);
   // The names are shown as they stand: a name is no place for @ codes.
-  const std::string greeting = literal("Hello, " + s.userName + ". This is " + s.sysopName + ". ");
+  // The greeting holds no control byte, so it shows as it stands.
+  const std::string greeting = "Hello, " + nameText(s.userName) + ". This is " + nameText(s.sysopName) + ". ";
   printText("", 0, 0, 10);
   showLiteral(greeting);
   call.keptLine = input().inputResult;
   call.keptMaxLength = call.maxLength;
   call.keptAllowedChars = input().allowedChars;
-  input().inputResult = greeting;  // a wrap may break the greeting at its blanks
+  input().inputResult = greeting;  // a wrap may break the greeting at its blanks; Backspace may rub it out
   call.maxLength = 0;
   input().allowedChars = allCharacters();
   call.chatOn = true;
@@ -155,17 +174,16 @@ bool allowed(const std::string& key) {
   return key.size() == 1 && input().allowedChars.find(key[0]) != std::string::npos;
 }
 
-// A character typed into a chat, by the caller or the sysop: shown
-// literally, in the typist's colour. The LF that telnet clients send after
-// CR is not a character of the chat.
+// A character typed into a chat, by the caller or the sysop: kept as
+// typed in the chat line and shown literally, in the typist's colour. The
+// LF that telnet clients send after CR is not a character of the chat.
 Pass chatKey(LineCall& call, char c, bool fromCaller) {
   if (c == kLineFeed) return Pass::Next;
-  const std::string shown = chatText(c);
-  input().inputResult += shown;
+  input().inputResult += c;
   const int colour = fromCaller ? input().inputColor : 10;  // caller and sysop differ
   sendRemote(setColor(colour, terminal().currentBackground));
   call.deadline = detail::inactivityDeadline();
-  showLiteral(shown);
+  showLiteral(shownByte(c));
   return Pass::Next;
 }
 
@@ -178,11 +196,12 @@ Pass typedKey(LineCall& call, const std::string& key, bool fromCaller) {
   }
   if (!allowed(key)) return Pass::Next;  // dropped without a sound
   if (call.chatOn) return chatKey(call, key[0], fromCaller);
-  if (call.maxLength == -1) {
+  if (call.maxLength == -1) {  // any key answers, and shows in caret notation when it is a control
     line = key;
     echoChar(key);
     return enter(call);
   }
+  if (isControl(key[0])) return Pass::Next;  // a line never holds a control byte: dropped like a refused key
   if (call.maxLength > 0 && line.size() >= static_cast<std::size_t>(call.maxLength)) return Pass::Next;
   line += key;
   call.deadline = detail::inactivityDeadline();
@@ -231,6 +250,13 @@ Pass onePass(LineCall& call) {
     endChat(call);
     return Pass::Next;
   }
+  // The sysop's attached console has left and nobody took its keyboard:
+  // nobody is left to press ESC, so the chat ends as ESC would end it.
+  if (call.chatOn && key.empty() && !lowio::hw::platform().keyboard->attended()) {
+    logEvent("The sysop's console left during the chat; the chat ended");
+    endChat(call);
+    return Pass::Next;
+  }
   bool fromCaller = false;
   if (key.empty()) {
     key = readRemoteKey();
@@ -266,16 +292,18 @@ void inputLine(std::string_view prompt, int newLinesAfterPrompt, int maxLength, 
   }
 }
 
-void echoChar(std::string_view key) {
-  localWrite(key, 0);
-  sendRemote(key);
-}
+void echoChar(std::string_view key) { showLiteral(literal(key)); }
 
+// Rubs out the last character of the line: both columns of one shown in
+// caret notation.
 void backspaceInput(std::string& line) {
   if (line.empty()) return;
+  const std::size_t columns = shownByte(line.back()).size();
   line.pop_back();
-  localWrite(kRubOut, 0);
-  sendRemote(kRubOut);
+  for (std::size_t k = 0; k < columns; ++k) {
+    localWrite(kRubOut, 0);
+    sendRemote(kRubOut);
+  }
 }
 
 // Moves the last partial word of a chat line to a new line. A line without
@@ -289,10 +317,10 @@ void wordWrapChat() {
     newLines(1);
     return;
   }
-  eraseBackTo(static_cast<int>(blank) + 1);
+  eraseBackTo(static_cast<int>(literal(line.substr(0, blank + 1)).size()));
   newLines(1);
   line.erase(0, blank + 1);
-  showLiteral(line);  // typed text: shown as it stands, never run as @ codes
+  showLiteral(literal(line));  // typed text: shown as it stands, never run as @ codes
 }
 
 void eraseBackTo(int column) {

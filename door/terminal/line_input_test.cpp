@@ -38,6 +38,20 @@ class LineInputTest : public DoorTest {
     return false;
   }
   std::chrono::nanoseconds elapsedSince(std::chrono::nanoseconds start) { return fake.clock.monotonic() - start; }
+  // The first row that `echo` leaves on the local screen: its rub-outs
+  // applied, its line end left out.
+  static std::string literalRow(const std::string& echo) {
+    std::string row;
+    for (std::size_t i = 0; i < echo.size(); ++i) {
+      if (echo.compare(i, 3, "\b \b") == 0) {
+        row.pop_back();
+        i += 2;
+      } else if (echo[i] != '\r' && echo[i] != '\n') {
+        row += echo[i];
+      }
+    }
+    return row;
+  }
 };
 
 struct LimitCase {
@@ -258,6 +272,45 @@ TEST_F(LineInputTest, ChatTakesDeleteAsBackspaceAndIgnoresTheLineFeedAfterEnter)
   EXPECT_EQ(screenRow(row + 1), "cd");
 }
 
+// Backspace after a control byte rubs out both columns of its caret
+// notation, on both screens.
+TEST_F(LineInputTest, ChatRubsOutACaretPairWhole) {
+  RemoteCaller caller(fake);
+  fake.keyboard.pressExtended(F10);
+  fake.wait.after(1s, [&] {
+    caller.type(
+        "a\x18\x7f"
+        "b");
+  });
+  keysAfter(5s, std::string(1, kEsc) + "\r");
+  caller.received();
+  inputLine("", 0, 0, 7);
+  EXPECT_TRUE(screenShows("This is SYS OP. ab"));
+  EXPECT_FALSE(screenShows("^"));
+  const std::string sent = caller.received();
+  EXPECT_NE(sent.find("^X\b \b\b \b"), std::string::npos) << ::testing::PrintToString(sent);
+}
+
+// The names in the chat greeting come from the drop file and the
+// configuration: shown literally, and without a byte 80h-9Fh, which a
+// caller's terminal may take for a C1 control (9Bh is CSI).
+TEST_F(LineInputTest, ChatGreetingShowsTheNamesWithoutControls) {
+  RemoteCaller caller(fake);
+  session().userName =
+      "J\x9B"
+      "2J M\x81LLER\x1b[H";
+  session().sysopName = "S\x8Dm \xA4";
+  fake.keyboard.pressExtended(F10);
+  keysAfter(1s, std::string(1, kEsc) + "\r");
+  caller.received();
+  inputLine("", 0, 0, 7);
+  const std::string sent = caller.received();
+  EXPECT_NE(sent.find("Hello, Jc2J MuLLER^[[H. This is Sim \xA4. "), std::string::npos)
+      << ::testing::PrintToString(sent);
+  for (const char c : sent) EXPECT_FALSE(static_cast<unsigned char>(c) >= 0x80 && static_cast<unsigned char>(c) < 0xA0);
+  EXPECT_TRUE(screenShows("Hello, Jc2J MuLLER^[[H. This is Sim \xA4."));
+}
+
 TEST_F(LineInputTest, ChatWrapsTheLastWordAtColumn79) {
   fake.keyboard.pressExtended(F10);
   // The greeting takes columns 1-33; these words reach column 79.
@@ -281,10 +334,47 @@ TEST_F(LineInputTest, ChatLineWithoutBlankGoesOnOnTheNextLine) {
   EXPECT_EQ(screenRow(row + 1), "q");
 }
 
-TEST_F(LineInputTest, LocalEscapeOutsideAChatIsAnOrdinaryKey) {
-  fake.keyboard.type(std::string(1, kEsc) + "\r");
+// A prompt that takes any character never echoes a control byte: in a
+// line it is dropped like a refused key, and a hot key (any key goes on)
+// shows in caret notation, as the chat shows it.
+struct ControlCase {
+  const char* name;
+  int maxLength;
+  std::string typed;
+  std::string line;
+  std::string echo;  // to the caller, after the input colour
+};
+void PrintTo(const ControlCase& c, std::ostream* os) { *os << c.name; }
+
+class ControlBytesAtAPrompt : public LineInputTest, public ::testing::WithParamInterface<ControlCase> {};
+
+TEST_P(ControlBytesAtAPrompt, AreNeverEchoedRaw) {
+  const ControlCase& c = GetParam();
+  RemoteCaller caller(fake);
+  caller.type(c.typed);
+  inputLine("", 0, c.maxLength, 7);
+  EXPECT_EQ(line(), c.line);
+  const std::string sent = caller.received();
+  EXPECT_TRUE(sent.ends_with("\x1b[1;36;40m" + c.echo)) << ::testing::PrintToString(sent);
+  EXPECT_EQ(fake.speaker.bells, 0);
+  EXPECT_EQ(screenRow(1), literalRow(c.echo));
+}
+
+// clang-format off
+INSTANTIATE_TEST_SUITE_P(
+    Table, ControlBytesAtAPrompt,
+    ::testing::Values(
+        ControlCase{"LineDropsThem", 0, "a\x1b[2J\f\a\tb\r", "a[2Jb", "a[2Jb\r\n"},
+        ControlCase{"LineRubOutAfterADroppedByte", 5, "ab\x1b\x7f\r", "a", "ab\b \b\r\n"},
+        ControlCase{"HotKeyEscape", -1, "\x1b", "\x1b", "^[\r\n"},
+        ControlCase{"HotKeyFormFeed", -1, "\f", "\f", "^L\r\n"}),
+    [](const auto& info) { return std::string(info.param.name); });
+// clang-format on
+
+TEST_F(LineInputTest, LocalEscapeOutsideAChatIsDropped) {
+  fake.keyboard.type(std::string(1, kEsc) + "x\r");
   inputLine("", 0, 0, 7);
-  EXPECT_EQ(line(), std::string(1, kEsc));
+  EXPECT_EQ(line(), "x");
 }
 
 TEST_F(LineInputTest, IdleInputBlocksInsteadOfSpinning) {

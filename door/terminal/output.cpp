@@ -17,16 +17,31 @@ namespace {
 // PC colour 0..7 -> ANSI colour number (SGR 30..37, ECMA-48 8.3.117).
 constexpr std::array<int, 8> kAnsiColour{30, 34, 32, 36, 31, 35, 33, 37};
 
+// ED 2, erase in display, the whole screen (ECMA-48 8.3.39), and CUP
+// without parameters, the cursor to row 1, column 1 (ECMA-48 8.3.21).
+constexpr std::string_view kEraseDisplay = "\x1b[2J";
+constexpr std::string_view kCursorHome = "\x1b[H";
+
 // Sends a control sequence to the caller unless the caller has no graphics.
 void sendGraphics(std::string_view seq) {
   if (session().graphicsMode != 0) sendRemote(seq);
 }
 
+// A full clear homes the cursor on ANSI-BBS terminals but leaves it where
+// it was on xterm and its kin (PuTTY, Windows Terminal, libvterm), so the
+// text that follows a clear would start mid-screen there. An ANSI caller
+// therefore gets a cursor home after every full clear; where the clear
+// homes already it changes nothing. The local window homes on the clear.
+void homeAfterClear() {
+  if (session().graphicsMode == 1) sendRemote(kCursorHome);
+}
+
 void emitCharacters(std::string_view text) {
-  for (char c : text) {
-    const std::string_view one(&c, 1);
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    const std::string_view one = text.substr(i, 1);
     sendRemote(one);
     localWrite(one, 0);
+    if (text.substr(0, i + 1).ends_with(kEraseDisplay)) homeAfterClear();
   }
 }
 
@@ -131,7 +146,10 @@ void clearScreen() {
   session().currentWindow = 1;
   setColor(terminal().currentForeground, terminal().currentBackground);
   lowio::windowClear(1);
-  if (!localMode()) sendRemote("\f");  // FF (ECMA-48 8.3.51) clears the caller's screen
+  if (!localMode()) {
+    sendRemote("\f");  // FF (ECMA-48 8.3.51) clears the caller's screen
+    homeAfterClear();
+  }
   drawStatusLine();
 }
 

@@ -114,16 +114,43 @@ TEST_F(DoorTest, MoveCursorNeedsAnsi) {
   }
 }
 
-TEST_F(DoorTest, ClearScreenSendsFormFeedOnly) {
+// Every full clear homes the caller's cursor: xterm, PuTTY and Windows
+// Terminal leave it where it was on a clear (ECMA-48 8.3.39 ED), so the
+// next text would start mid-screen. Callers without ANSI get no sequence.
+struct ClearCase {
+  const char* name;
+  int graphicsMode;
+  const char* text;  // printed; nullptr: clearScreen
+  std::string sent;
+  std::string firstRow;  // of the local screen
+};
+void PrintTo(const ClearCase& c, std::ostream* os) { *os << c.name; }
+
+class FullClear : public DoorTest, public ::testing::WithParamInterface<ClearCase> {};
+
+TEST_P(FullClear, HomesTheCallersCursor) {
+  const ClearCase& c = GetParam();
   RemoteCaller caller(fake);
+  session().graphicsMode = static_cast<float>(c.graphicsMode);
   printText("junk", 0, 0, 7);
   caller.received();
-  clearScreen();
-  EXPECT_EQ(caller.received(), "\f");
-  EXPECT_EQ(screenRow(1), "");
-  EXPECT_EQ(cursor(), std::make_pair(1, 1));
+  if (c.text == nullptr) clearScreen();
+  else printText(c.text, 0, 0, keepColor);
+  EXPECT_EQ(caller.received(), c.sent);
+  EXPECT_EQ(screenRow(1), c.firstRow);
   EXPECT_NE(screenRow(24).find("JOHN DOE"), std::string::npos);
 }
+
+// clang-format off
+INSTANTIATE_TEST_SUITE_P(
+    Cases, FullClear,
+    ::testing::Values(
+        ClearCase{"ClearScreen", 1, nullptr, "\f\x1b[H", ""},
+        ClearCase{"ClearScreenWithoutAnsi", 0, nullptr, "\f", ""},
+        ClearCase{"EraseDisplayInText", 1, "a\x1b[2Jb", "a\x1b[2J\x1b[Hb", "b"},
+        ClearCase{"EraseDisplayWithoutAnsi", 0, "a\x1b[2Jb", "a\x1b[2Jb", "b"}),
+    [](const auto& info) { return std::string(info.param.name); });
+// clang-format on
 
 TEST_F(DoorTest, LocalModeNeverTouchesTheSerialDriver) {
   RemoteCaller caller(fake);

@@ -72,16 +72,20 @@ void carrierLost() {
   logEvent("Carrier Dropped...", LogShown::LocalScreen);
   setEndReason("carrier lost");
   session().baudRate = 1;
+  terminal().callerGone = true;
   endDoor();
 }
 
 // Waits until the ring is empty. A caller whose carrier drops meanwhile,
-// or whose ring does not shrink for kTransmitStallSeconds, is gone.
+// or whose ring does not shrink for kTransmitStallSeconds, is gone. So is
+// one the door gave up meanwhile (an end request during the wait): what
+// is left in the ring is for nobody.
 void waitTransmitEmpty() {
   const auto stallLimit = std::chrono::seconds(kTransmitStallSeconds);
   auto lastProgress = detail::monotonicNow();
   std::uint16_t lastWaiting = UINT16_MAX;
   for (;;) {
+    if (localMode()) return;
     std::uint16_t sent = 0, waiting = 0;
     if (lowio::serialTransmitStatus(callerPort(), sent, waiting) != lowio::LowioResult::Ok) return;
     if (waiting == 0) return;

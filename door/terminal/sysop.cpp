@@ -27,6 +27,7 @@ namespace scan = lowio::hw::scan;
 using lowio::hw::VideoMemory;
 
 ShellRunner g_shellRunner;
+ShellPlace g_shellPlace = ShellPlace::Child;
 std::string g_screenSaveDirectory;  // empty: the current directory
 
 // The screen as saveScreen found it, so that it comes back even when the
@@ -76,21 +77,34 @@ void toggleExclusive(float& flag, float& other) {
   endDoor();
 }
 
+bool callerStillThere() { return carrierPresent(); }
+
+void dropScreenSave() {
+  std::remove(screenSavePath().c_str());
+  g_saved.valid = false;
+}
+
 void runShell(int& deadline) {
   const int port = callerPort();
   newLines(2);
   printText("Sysop has exited to DOS, please wait...", 0, 1, 11);
   saveScreen();
-  lowio::serialSuspend(port);  // fails harmlessly in local mode
+  const bool suspend = g_shellPlace == ShellPlace::Child;
+  if (suspend) lowio::serialSuspend(port);  // fails harmlessly in local mode
   try {
-    if (g_shellRunner) g_shellRunner();
+    if (g_shellRunner) g_shellRunner(CallerCheck(&callerStillThere));
   } catch (...) {
-    // The door ends while the sysop is away (an attached console's shell
-    // lets the door act on a hang-up meanwhile): leave no screen save.
-    std::remove(screenSavePath().c_str());
+    // The door ends while the sysop is away (a request to end hangs the
+    // shell up): leave no screen save.
+    dropScreenSave();
     throw;
   }
-  lowio::serialResume(port);
+  if (suspend) lowio::serialResume(port);
+  if (!carrierPresent()) {
+    // The caller hung up while an attached console's shell ran.
+    dropScreenSave();
+    carrierLost();
+  }
   restoreScreen();
   newLines(2);
   printText("Thank you for waiting!", 0, 1, 11);
@@ -137,7 +151,10 @@ void sysopKey(const std::string& key, int& deadline) {
   }
 }
 
-void setShellRunner(ShellRunner runner) { g_shellRunner = runner; }
+void setShellRunner(ShellRunner runner, ShellPlace place) {
+  g_shellRunner = runner;
+  g_shellPlace = place;
+}
 
 void setScreenSaveDirectory(const std::string& directory) { g_screenSaveDirectory = directory; }
 

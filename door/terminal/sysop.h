@@ -16,6 +16,12 @@
 // The shell itself is whatever the program installed with setShellRunner
 // (the Linux layer hands the terminal to the sysop's shell and waits for
 // it). Without one the step does nothing and the door carries on at once.
+// A shell that is this program's child owns the terminal and the door only
+// waits for it, so the serial port is suspended meanwhile. A shell in an
+// attached console's terminal runs in another process while the door's
+// loop goes on: the port stays in service, the runner asks after every
+// wake-up whether the caller is still there and returns when not, and the
+// door then closes as on any carrier loss (no screen save is left).
 #pragma once
 
 #include <string>
@@ -31,11 +37,15 @@ void sysopKey(const std::string& key, int& deadline);
 void saveScreen();
 void restoreScreen();
 
+// Whether the caller is still on the line.
+using CallerCheck = lowio::hw::Callback<bool()>;
 // Installs the procedure that runs the sysop's shell and returns when the
-// sysop leaves it; null restores the default (no shell). It may carry its
-// object (ShellRunner::to<&T::method>(object)).
-using ShellRunner = lowio::hw::Callback<void()>;
-void setShellRunner(ShellRunner runner);
+// sysop leaves it (or, for an attached console's shell, when the check it
+// is given says the caller hung up); null restores the default (no
+// shell). It may carry its object (ShellRunner::to<&T::method>(object)).
+using ShellRunner = lowio::hw::Callback<void(CallerCheck)>;
+enum class ShellPlace { Child, Attached };
+void setShellRunner(ShellRunner runner, ShellPlace place = ShellPlace::Child);
 
 // Where the screen-save files go: the score directory, with or without
 // its trailing separator; empty for the current directory.

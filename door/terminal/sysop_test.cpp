@@ -142,7 +142,7 @@ std::vector<unsigned char> g_savedDuringShell;
 
 TEST_F(SysopTest, ShellSavesAndRestoresTheScreen) {
   printText("before the shell", 0, 1, 14);
-  setShellRunner([] {
+  setShellRunner([](CallerCheck) {
     g_savedDuringShell = fileBytes(screenSavePath());
     // The shell scribbles all over the screen.
     auto& video = *lowio::hw::platform().video;
@@ -174,7 +174,7 @@ TEST_F(SysopTest, ShellSavesAndRestoresTheScreen) {
 
 TEST_F(SysopTest, ShellSuspendsAndResumesTheCallersPort) {
   RemoteCaller caller(fake);
-  setShellRunner([] {
+  setShellRunner([](CallerCheck) {
     bool suspended = false;
     lowio::serialIsSuspended(1, suspended);
     EXPECT_TRUE(suspended);
@@ -186,6 +186,35 @@ TEST_F(SysopTest, ShellSuspendsAndResumesTheCallersPort) {
   const std::string sent = caller.received();
   EXPECT_NE(sent.find("Sysop has exited to DOS, please wait..."), std::string::npos);
   EXPECT_NE(sent.find("Thank you for waiting!"), std::string::npos);
+}
+
+int g_looksAtTheCaller = 0;
+
+// A shell in an attached console's terminal: the port stays in service,
+// and a caller who hangs up meanwhile (an end of file on the line is no
+// signal) ends the wait and closes the door as any carrier loss does, with
+// no screen save left behind and no thanks for waiting.
+TEST_F(SysopTest, CallerHangingUpDuringAnAttachedShellClosesTheDoor) {
+  RemoteCaller caller(fake);
+  g_looksAtTheCaller = 0;
+  setShellRunner(
+      [](CallerCheck callerHere) {
+        bool suspended = true;
+        lowio::serialIsSuspended(1, suspended);
+        EXPECT_FALSE(suspended);
+        while (callerHere() && ++g_looksAtTheCaller < 100) lowio::hw::platform().wait->waitFor(std::chrono::seconds(1));
+      },
+      ShellPlace::Attached);
+  caller.hangUpAfter(std::chrono::seconds(5));
+  EXPECT_TRUE(endsProgram([this] { press(scan::F5); }));
+  EXPECT_LT(g_looksAtTheCaller, 10);
+  EXPECT_FALSE(fs::exists(screenSavePath()));
+  const std::string sent = caller.received();
+  EXPECT_NE(sent.find("Sysop has exited to DOS, please wait..."), std::string::npos);
+  EXPECT_EQ(sent.find("Thank you for waiting!"), std::string::npos);
+  bool dropped = false;
+  for (int row = 1; row <= 23; ++row) dropped |= screenRow(row) == "Carrier Dropped...";
+  EXPECT_TRUE(dropped);
 }
 
 void scribbleOverTheScreen() {
@@ -203,7 +232,7 @@ TEST_F(SysopTest, EachNodeSavesItsScreenInTheScoreDirectory) {
   setScreenSaveDirectory(scores.string() + "/");
   EXPECT_EQ(screenSavePath(), (scores / "PW40-node3.BSV").string());
   session().nodeNumber = 12;
-  setShellRunner([] { g_savedDuringShell = fileBytes(screenSavePath()); });
+  setShellRunner([](CallerCheck) { g_savedDuringShell = fileBytes(screenSavePath()); });
   g_savedDuringShell.clear();
   press(scan::F5);
   EXPECT_EQ(g_savedDuringShell.size(), 4007u);
@@ -235,7 +264,7 @@ TEST_P(LostSaveFile, ScreenComesBackFromMemory) {
   printText("before the shell", 0, 1, 14);
   static void (*duringShell)();
   duringShell = c.duringShell;
-  setShellRunner([] {
+  setShellRunner([](CallerCheck) {
     if (duringShell) duringShell();
     scribbleOverTheScreen();
   });

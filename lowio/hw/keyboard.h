@@ -19,6 +19,10 @@ class Keyboard {
  public:
   virtual ~Keyboard() = default;
   virtual std::string readKey() = 0;
+  // Whether a sysop can still type here: a local keyboard always is; an
+  // attached console's keyboard only while a console holds it or keys it
+  // sent still wait. A chat ends when nobody is left to end it.
+  virtual bool attended() const { return true; }
 };
 
 }  // namespace lowio::hw

@@ -7,6 +7,7 @@
 #pragma once
 
 #include <array>
+#include <chrono>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -97,6 +98,17 @@ class Dos {
   virtual bool shareInstalled() = 0;
   virtual void setSharingRetry(int retries, int delay) = 0;
   virtual SharingRetry sharingRetry() const = 0;
+  // How a lock wait passes its time: in the program's one wait, serving
+  // signals, the caller's line and the console as any pause does (and
+  // ending there when the door is asked to end), or quietly, serving
+  // nothing (for short waits inside other work, such as the log's).
+  enum class LockWait { Serving, Quiet };
+  // Takes an exclusive lock on the whole file open as `fd`, held by that
+  // open file (closing it lets go), waiting in turn behind whoever holds it
+  // for at most `budget`. 0 once held; otherwise the errno: EAGAIN when it
+  // was still held elsewhere after the budget. After a failure the caller
+  // closes the file (a wait still queued elsewhere then lets go too).
+  virtual int lockWholeFile(int fd, std::chrono::nanoseconds budget, LockWait wait) = 0;
   // Multitasker version (0 = none) and its shadow video segment.
   virtual int multitaskerVersion() = 0;
   virtual std::uint16_t shadowVideoSegment() = 0;

@@ -40,6 +40,13 @@ constexpr auto kAnswerWithin = 3s;
 // --nodes asks every node at once and waits this long in all.
 constexpr auto kListWithin = 1s;
 constexpr std::size_t kReadChunk = 16 * 1024;
+// Bytes for the door that may wait here before the console stops taking
+// keys from the terminal (which then holds the rest): a paste never loses
+// a key, and the console's memory stays bounded.
+constexpr std::size_t kMaxBacklog = 16 * 1024;
+// At a detach, how long the keys still waiting here may take to reach
+// the door's socket.
+constexpr auto kDetachFlush = 2s;
 
 // A node socket in a directory the console trusts. The node is the one
 // its name gives; what a listener says of itself is never used to pick.
@@ -316,17 +323,21 @@ std::optional<int> parseNode(const std::string& text) {
 // ---- the attached session ----------------------------------------------
 
 // The door's side of the session as an event source of the console's
-// loop: applies the door's screen changes to the mirror and notes what
-// the main loop must do.
+// loop: applies the door's screen changes to the mirror, notes what the
+// main loop must do, and sends the door what the console has for it (keys,
+// answers) as fast as the door's socket takes it, never blocking: what
+// the socket does not take yet waits here in order.
 class DoorLink : public EventSource {
  public:
-  DoorLink(int fd, hw::VideoMemory& mirror, Console& console, a::FrameReader&& reader)
-      : fd_(fd), mirror_(mirror), console_(console), reader_(std::move(reader)) {}
+  DoorLink(int fd, hw::VideoMemory& mirror, Console& console, a::FrameReader&& reader, a::Role role)
+      : fd_(fd), mirror_(mirror), console_(console), reader_(std::move(reader)), role_(role) {}
 
   int pollFd() const override { return ended_ ? -1 : fd_; }
-  short pollEvents() const override { return POLLIN; }
+  short pollEvents() const override { return static_cast<short>(POLLIN | (outgoing_.empty() ? 0 : POLLOUT)); }
   void dispatch(short revents, std::chrono::nanoseconds) override {
     if (ended_ || revents == 0) return;
+    if (revents & POLLOUT) flush();
+    if (ended_ || !(revents & (POLLIN | POLLHUP | POLLERR | POLLNVAL))) return;
     char buffer[kReadChunk];
     const ssize_t n = ::recv(fd_, buffer, sizeof buffer, MSG_DONTWAIT);
     if (n < 0 && (errno == EINTR || errno == EAGAIN || errno == EWOULDBLOCK)) return;
@@ -350,9 +361,33 @@ class DoorLink : public EventSource {
     }
   }
 
+  // Queues a frame for the door and sends what the socket takes now.
+  void send(std::string_view frame) {
+    if (ended_) return;
+    outgoing_.append(frame);
+    flush();
+  }
+  void sendKey(const std::string& key) { send(a::frame(a::Type::Key, key)); }
+  // Bytes that wait for the door's socket.
+  std::size_t backlog() const { return outgoing_.size(); }
+  // At a detach: gives the socket what still waits, for a short while.
+  void flushBefore(std::chrono::steady_clock::time_point until) {
+    while (!ended_ && !outgoing_.empty()) {
+      const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(until - std::chrono::steady_clock::now());
+      if (left <= 0ms) break;
+      pollfd p{fd_, POLLOUT, 0};
+      if (::poll(&p, 1, static_cast<int>(left.count())) < 0 && errno != EINTR) break;
+      flush();
+    }
+  }
+
   void setNode(int node) { node_ = node; }
+  a::Role role() const { return role_; }
   void expectShell() { shellExpected_ = true; }
   bool takeShellRequest() { return std::exchange(shellRequested_, false); }
+  bool takeRoleChange() { return std::exchange(roleChanged_, false); }
+  // The door asked for the running shell to end (its caller hung up).
+  bool shellMustEnd() const { return endShell_ || ended_; }
   bool ended() const { return ended_; }
   const std::string& endText() const { return endText_; }
   void end(std::string text) {
@@ -362,13 +397,36 @@ class DoorLink : public EventSource {
   }
 
  private:
+  void flush() {
+    while (!ended_ && !outgoing_.empty()) {
+      const ssize_t n = ::send(fd_, outgoing_.data(), outgoing_.size(), MSG_NOSIGNAL | MSG_DONTWAIT);
+      if (n < 0 && errno == EINTR) continue;
+      if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) return;
+      if (n <= 0) {
+        // The door has closed its end: what it sent before (its goodbye)
+        // is still read, and its end of file ends the session.
+        outgoing_.clear();
+        return;
+      }
+      outgoing_.erase(0, static_cast<std::size_t>(n));
+    }
+  }
+
   void onFrame(const a::Frame& f) {
     switch (f.type) {
       case a::Type::Screen:
         if (auto update = a::decodeScreen(f.payload)) {
           apply(*update);
+          send(a::frame(a::Type::Taken));
         } else {
           end("The door sent a malformed screen; detached.");
+        }
+        return;
+      case a::Type::Welcome:
+        // The keyboard passed to this console, or was taken from it.
+        if (auto welcome = a::decodeWelcome(f.payload); welcome && welcome->role != role_) {
+          role_ = welcome->role;
+          roleChanged_ = true;
         }
         return;
       case a::Type::Bell: console_.bell(hw::Speaker::Kind::TwoTone); return;
@@ -378,9 +436,10 @@ class DoorLink : public EventSource {
           shellExpected_ = false;
           shellRequested_ = true;
         } else {
-          sendAll(fd_, a::frame(a::Type::ShellEnded));
+          send(a::frame(a::Type::ShellEnded));
         }
         return;
+      case a::Type::EndShell: endShell_ = true; return;
       case a::Type::Goodbye:
       case a::Type::Refused: {
         const auto text = a::decodeText(f.payload);
@@ -409,10 +468,14 @@ class DoorLink : public EventSource {
   hw::VideoMemory& mirror_;
   Console& console_;
   a::FrameReader reader_;
+  a::Role role_;
   int node_ = 0;
   bool ended_ = false;
   bool shellExpected_ = false;
   bool shellRequested_ = false;
+  bool roleChanged_ = false;
+  bool endShell_ = false;
+  std::string outgoing_;
   std::string endText_;
 };
 
@@ -435,35 +498,48 @@ int runSession(int fd, const a::Welcome& welcome, a::FrameReader& early) {
     say("the terminal cannot be used for the door's screen");
     return 1;
   }
-  const std::string help = helpLine(welcome.node, welcome.role);
-  console.setFooter(help);
+  console.setFooter(helpLine(welcome.node, welcome.role));
   SysopShell shell(console);
   // The reader may hold frames that came right behind the welcome.
-  DoorLink link(fd, mirror, console, std::move(early));
+  DoorLink link(fd, mirror, console, std::move(early), welcome.role);
   link.setNode(welcome.node);
   loop.add(&link);
   link.processFrames();
+  // While the shell runs, the door's messages are still read: the door may
+  // ask for the shell to end (its caller hung up) or go away.
+  ShellWatch watch;
+  watch.fd = fd;
+  watch.mustEnd = [&link] {
+    link.dispatch(POLLIN, {});
+    return link.shellMustEnd();
+  };
 
   bool detached = false;
   while (!link.ended() && !detached) {
-    for (std::string key = console.readKey(); !key.empty(); key = console.readKey()) {
+    if (link.takeRoleChange()) console.setFooter(helpLine(welcome.node, link.role()));
+    // Keys are taken from the terminal only while the door keeps up; the
+    // rest wait in the terminal, none is lost.
+    while (link.backlog() < kMaxBacklog && !link.ended()) {
+      const std::string key = console.readKey();
+      if (key.empty()) break;
       if (key.size() == 1 && key[0] == kDetachKey) {
         detached = true;
         break;
       }
-      if (welcome.role != a::Role::Keyboard) continue;
+      if (link.role() != a::Role::Keyboard) continue;
       if (key.size() == 2 && key[0] == '\0' && static_cast<unsigned char>(key[1]) == hw::scan::F5) link.expectShell();
-      if (!sendAll(fd, a::frame(a::Type::Key, key)))
-        link.end("The door on node " + std::to_string(welcome.node) + " has gone.");
+      link.sendKey(key);
     }
     if (detached || link.ended()) break;
     if (link.takeShellRequest()) {
-      shell.run();
-      sendAll(fd, a::frame(a::Type::ShellEnded));
+      if (!link.shellMustEnd()) shell.run(watch);
+      link.send(a::frame(a::Type::ShellEnded));
       continue;
     }
     loop.waitFor(std::chrono::hours(1));
   }
+  // Keys typed before the detach still go to the door.
+  if (detached) link.flushBefore(std::chrono::steady_clock::now() + kDetachFlush);
   loop.remove(&link);
   console.restore();
   std::printf("%s\n",

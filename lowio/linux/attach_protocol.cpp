@@ -104,12 +104,19 @@ bool FrameReader::feed(std::string_view bytes) {
   return true;
 }
 
-std::optional<Frame> FrameReader::next() {
-  if (broken_ || buffer_.size() - start_ < kHeaderBytes) return std::nullopt;
+bool FrameReader::ready() const {
+  if (broken_ || buffer_.size() - start_ < kHeaderBytes) return false;
   std::uint32_t length = 0;
   for (int i = 0; i < 4; ++i)
     length |= static_cast<std::uint32_t>(static_cast<std::uint8_t>(buffer_[start_ + i])) << (8 * i);
-  if (buffer_.size() - start_ - kHeaderBytes < length) return std::nullopt;
+  return buffer_.size() - start_ - kHeaderBytes >= length;
+}
+
+std::optional<Frame> FrameReader::next() {
+  if (!ready()) return std::nullopt;
+  std::uint32_t length = 0;
+  for (int i = 0; i < 4; ++i)
+    length |= static_cast<std::uint32_t>(static_cast<std::uint8_t>(buffer_[start_ + i])) << (8 * i);
   Frame f;
   f.type = static_cast<Type>(static_cast<std::uint8_t>(buffer_[start_ + kHeaderBytes]));
   f.payload = buffer_.substr(start_ + kHeaderBytes + 1, length - 1);
@@ -241,7 +248,7 @@ std::optional<std::string> decodeKey(std::string_view payload) {
   return std::nullopt;
 }
 
-std::string printable(std::string_view text) {
+std::string printable(std::string_view text, const TerminalGlyphs& glyphs) {
   std::string out;
   std::size_t n = 0;
   for (const char ch : text) {
@@ -252,7 +259,7 @@ std::string printable(std::string_view text) {
     } else if (byte < 0x80) {
       out += ch;
     } else {
-      appendUtf8(out, cp437ToUnicode(byte));
+      out += glyphs.bytes(byte);
     }
   }
   return out;

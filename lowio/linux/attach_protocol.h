@@ -12,13 +12,17 @@
 // ignored by the receivers, so either side may learn new messages later.
 //
 // Door to console:
-//   Welcome  protocol version, role (keyboard or watcher), node number
+//   Welcome  protocol version, role (keyboard or watcher), node number;
+//            sent again whenever the console's role changes (the keyboard
+//            passed to it, or taken from it)
 //   Refused  a text saying why the console cannot attach
 //   Screen   the cursor, then runs of changed cells (row, column,
 //            attribute, the CP437 bytes); never control bytes for the
 //            terminal, only cell contents, which the console draws as glyphs
 //   Bell     the local bell sounded
 //   Shell    run the sysop's shell in your terminal (only after F5 was sent)
+//   EndShell the caller hung up while the shell runs: hang it up now, the
+//            door is closing
 //   Status   node, caller, minutes left, activity, since when
 //   Goodbye  the door is ending, with a text
 // Console to door:
@@ -26,6 +30,17 @@
 //               watch only, status only)
 //   Key         one PC key string (one byte, or NUL + scan code)
 //   ShellEnded  the sysop left the shell
+//   Taken       a Screen update (or Ping) was received and applied
+//
+// Flow control. Keys: the door stops reading a console's socket while the
+// keys it already took wait unread (a bounded queue), so the socket's
+// buffer fills and pushes back on the console, which queues its keys and
+// sends them as the socket takes them; no key is ever dropped on the way.
+// Screens: the door sends a console its next update only after the console
+// said Taken for the last one, so a console that stops reading costs the
+// door nothing, and one that has said nothing for some seconds has
+// stopped reading (see attach_server.h for what that costs it). A Screen
+// without runs is a ping: it asks for a Taken and changes nothing.
 #pragma once
 
 #include <cstdint>
@@ -35,9 +50,11 @@
 #include <string_view>
 #include <vector>
 
+#include "lowio/linux/cp437.h"
+
 namespace lowio::host::attach {
 
-inline constexpr std::uint8_t kProtocolVersion = 1;
+inline constexpr std::uint8_t kProtocolVersion = 2;
 inline constexpr std::size_t kHeaderBytes = 4;
 // Largest frame body each side accepts. A whole-screen update is below
 // 25 * (4 + 80 + 4 * 80) bytes; everything a console sends is tiny.
@@ -54,10 +71,12 @@ enum class Type : std::uint8_t {
   Shell = 'X',
   Status = 'I',
   Goodbye = 'G',
+  EndShell = 'Z',
   // console to door
   Hello = 'H',
   Key = 'K',
   ShellEnded = 'E',
+  Taken = 'T',
 };
 
 struct Frame {
@@ -78,6 +97,8 @@ class FrameReader {
   bool feed(std::string_view bytes);
   // The next whole frame, if one has arrived.
   std::optional<Frame> next();
+  // Whether next() would hand out a frame now.
+  bool ready() const;
   bool broken() const { return broken_; }
 
  private:
@@ -147,8 +168,9 @@ std::optional<std::string> decodeText(std::string_view payload);
 std::optional<std::string> decodeKey(std::string_view payload);
 
 // Text from the other side made safe to print on a terminal: control
-// bytes become '?', bytes 80h-FFh their CP437 glyph in UTF-8, at most
+// bytes become '?', bytes 80h-FFh their CP437 glyph as `glyphs` shows it
+// (by default as the sysop's terminal does, sysopTerminalGlyphs), at most
 // kMaxText characters.
-std::string printable(std::string_view text);
+std::string printable(std::string_view text, const TerminalGlyphs& glyphs = sysopTerminalGlyphs());
 
 }  // namespace lowio::host::attach

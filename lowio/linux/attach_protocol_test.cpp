@@ -150,7 +150,7 @@ TEST(AttachMessages, HelloWelcomeKeysAndTexts) {
 TEST(AttachMessages, PrintableNeutralisesControlBytes) {
   EXPECT_EQ(printable("Jane\x1b]0;pwned\x07\x1b[2J"), "Jane?]0;pwned??[2J");
   EXPECT_EQ(printable(std::string("a\0b\x7f\r\n", 6)), "a?b???");
-  EXPECT_EQ(printable("\x82t\xe9"), "\xc3\xa9t\xce\x98");  // CP437 e-acute, Theta
+  EXPECT_EQ(printable("\x82t\xe9", TerminalGlyphs::utf8()), "\xc3\xa9t\xce\x98");  // CP437 e-acute, Theta
   EXPECT_EQ(printable(std::string(500, 'x')).size(), kMaxText);
 }
 

@@ -22,8 +22,6 @@ namespace {
 
 using namespace std::chrono_literals;
 
-constexpr std::size_t kMaxConnections = 8;
-constexpr std::size_t kTypeAhead = 64;          // keys kept while the door reads none
 constexpr std::size_t kMaxQueued = 256 * 1024;  // a console this far behind is dropped
 constexpr std::size_t kReadChunk = 4096;
 constexpr int kReadsPerDispatch = 16;
@@ -76,10 +74,16 @@ class AttachServer::Connection : public EventSource {
   ~Connection() override { closeNow(); }
 
   int pollFd() const override { return fd_; }
-  short pollEvents() const override { return static_cast<short>(POLLIN | (out_.empty() ? 0 : POLLOUT)); }
+  short pollEvents() const override {
+    if (fd_ < 0) return 0;
+    return static_cast<short>((heldBack_ ? 0 : POLLIN) | (out_.empty() ? 0 : POLLOUT));
+  }
   std::optional<std::chrono::nanoseconds> deadline() const override {
-    if (fd_ < 0 || role_) return std::nullopt;
-    return helloBy_;
+    if (fd_ < 0) return std::nullopt;
+    if (!role_) return helloBy_;
+    // Keys held back until the door read some: go on at once.
+    if (heldBack_ && !server_.keysFull(*this)) return std::chrono::nanoseconds(0);
+    return server_.keyboardDeadline(*this);
   }
 
   void dispatch(short revents, std::chrono::nanoseconds now) override {
@@ -89,7 +93,9 @@ class AttachServer::Connection : public EventSource {
       return;
     }
     if (revents & POLLOUT) flush();
-    if (fd_ >= 0 && (revents & (POLLIN | POLLHUP | POLLERR | POLLNVAL))) readSome();
+    const bool readable = (revents & (POLLIN | POLLHUP | POLLERR | POLLNVAL)) != 0;
+    if (fd_ >= 0 && (readable || (heldBack_ && !server_.keysFull(*this)))) readSome(now);
+    server_.settleKeyboard(now);
   }
 
   // Queues bytes and sends what the socket takes now.
@@ -137,7 +143,16 @@ class AttachServer::Connection : public EventSource {
   bool open() const { return fd_ >= 0; }
   bool viewing() const { return open() && role_ && *role_ != attach::Role::StatusOnly; }
   bool hasKeyboard() const { return open() && role_ == attach::Role::Keyboard; }
-  bool idle() const { return out_.empty(); }
+  // Has not taken its last update for kStallLimit, while nothing of it was
+  // held back by the door.
+  bool stalled(std::chrono::nanoseconds now) const {
+    return viewing() && awaiting_ && !heldBack_ && now - waitingSince_ >= kStallLimit;
+  }
+  // Sent an update (or a ping) that the console must say it has taken.
+  void sentUpdate(std::chrono::nanoseconds now) {
+    awaiting_ = true;
+    waitingSince_ = now;
+  }
 
   AttachServer& server_;
   int fd_;
@@ -145,8 +160,13 @@ class AttachServer::Connection : public EventSource {
   std::chrono::nanoseconds helloBy_;
   int id_;
   std::optional<attach::Role> role_;
+  bool wantsKeyboard_ = false;
   bool closeWhenSent_ = false;
-  bool logged_ = false;  // its attach was logged, so its detach is too
+  bool logged_ = false;    // its attach was logged, so its detach is too
+  bool awaiting_ = false;  // an update was sent and not yet taken
+  std::chrono::nanoseconds waitingSince_{};
+  std::chrono::nanoseconds lastAnswer_{};  // when it last said Taken
+  bool heldBack_ = false;                  // its frames wait for room in the key queue
   attach::FrameReader reader_{attach::kMaxConsoleFrame};
   std::string out_;
   ShownScreen shown_;
@@ -154,9 +174,32 @@ class AttachServer::Connection : public EventSource {
   std::optional<attach::CursorState> lastCursor_;
 
  private:
-  void readSome() {
+  // Acts on the frames received so far, as far as the door can take them:
+  // a keyboard console's keys stay in the reader while the key queue is
+  // full, and the socket is then not read (the console is held back).
+  void takeFrames(std::chrono::nanoseconds now) {
+    while (fd_ >= 0 && reader_.ready()) {
+      if (server_.keysFull(*this)) {
+        heldBack_ = true;
+        return;
+      }
+      if (heldBack_) {
+        heldBack_ = false;
+        // Its answers waited behind its keys: the stall clock starts again.
+        if (awaiting_) waitingSince_ = now;
+      }
+      server_.onFrame(*this, *reader_.next(), now);
+    }
+    if (heldBack_) {
+      heldBack_ = false;
+      if (awaiting_) waitingSince_ = now;
+    }
+  }
+
+  void readSome(std::chrono::nanoseconds now) {
+    takeFrames(now);
     char buffer[kReadChunk];
-    for (int i = 0; i < kReadsPerDispatch && fd_ >= 0; ++i) {
+    for (int i = 0; i < kReadsPerDispatch && fd_ >= 0 && !heldBack_; ++i) {
       const ssize_t n = ::recv(fd_, buffer, sizeof buffer, MSG_DONTWAIT);
       if (n < 0 && errno == EINTR) continue;
       if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) return;
@@ -169,11 +212,7 @@ class AttachServer::Connection : public EventSource {
         closeNow();
         return;
       }
-      while (fd_ >= 0) {
-        auto f = reader_.next();
-        if (!f) break;
-        server_.onFrame(*this, *f);
-      }
+      takeFrames(now);
     }
   }
 };
@@ -347,11 +386,13 @@ void AttachServer::stop(std::string_view goodbye) {
   if (stopped_) return;
   stopped_ = true;
   endNodeWait();
+  const std::uint32_t dirty = video_.takeDirtyRows();
   for (auto& c : connections_) {
     if (!c->viewing()) continue;
     c->flush();
-    c->dirty_ |= video_.takeDirtyRows();
-    sendUpdate(*c);
+    c->dirty_ |= dirty;
+    c->awaiting_ = false;  // the last screen goes whatever the console took
+    sendUpdate(*c, clock_.monotonic());
     c->queue(attach::frame(attach::Type::Goodbye, attach::encodeText(goodbye)));
     c->drain(kGoodbyeFlush);
   }
@@ -401,11 +442,15 @@ void AttachServer::accept() {
       continue;
     }
     std::string refusal;
-    if (peer.uid != ::geteuid() && peer.uid != 0) {
+    const bool ownUser = peer.uid == ::geteuid() || peer.uid == 0;
+    if (ownUser) makeRoom(clock_.monotonic());
+    const auto open = static_cast<std::size_t>(
+        std::count_if(connections_.begin(), connections_.end(), [](const auto& c) { return c->open(); }));
+    if (!ownUser) {
       refusal = "Node " + std::to_string(node_) + " belongs to another user; only that user or root may attach.";
       log("sysop console: refused uid " + std::to_string(peer.uid) + " (pid " + std::to_string(peer.pid) +
           "): not this door's user");
-    } else if (connections_.size() >= kMaxConnections) {
+    } else if (open >= kMaxConnections) {
       refusal = "Node " + std::to_string(node_) + " has too many consoles attached.";
       log("sysop console: refused pid " + std::to_string(peer.pid) + ": too many consoles");
     }
@@ -419,7 +464,25 @@ void AttachServer::accept() {
   }
 }
 
-void AttachServer::onFrame(Connection& c, const attach::Frame& f) {
+// All places taken: the console that has not read for the longest goes,
+// if one has stopped reading at all (never the one running the shell).
+void AttachServer::makeRoom(std::chrono::nanoseconds now) {
+  std::size_t open = 0;
+  Connection* oldest = nullptr;
+  for (const auto& c : connections_) {
+    if (!c->open()) continue;
+    ++open;
+    if (!c->stalled(now) || (shellPending_ && c->id_ == shellConsole_)) continue;
+    if (oldest == nullptr || c->waitingSince_ < oldest->waitingSince_) oldest = c.get();
+  }
+  if (open < kMaxConnections || oldest == nullptr) return;
+  log("sysop console (pid " + std::to_string(oldest->peer_.pid) + ") has read nothing for " +
+      std::to_string(std::chrono::duration_cast<std::chrono::seconds>(now - oldest->waitingSince_).count()) +
+      " seconds; disconnected to make room for another");
+  oldest->closeNow();
+}
+
+void AttachServer::onFrame(Connection& c, const attach::Frame& f, std::chrono::nanoseconds now) {
   using attach::Type;
   if (!c.role_) {
     const auto hello = f.type == Type::Hello ? attach::decodeHello(f.payload) : std::nullopt;
@@ -432,13 +495,17 @@ void AttachServer::onFrame(Connection& c, const attach::Frame& f) {
   }
   switch (f.type) {
     case Type::Key:
+      // Only the keyboard's keys; its reader is not read on while the
+      // queue is full, so none is dropped here.
       if (!c.hasKeyboard()) return;
-      if (auto key = attach::decodeKey(f.payload)) {
-        if (keys_.size() < kTypeAhead) keys_.push_back(std::move(*key));
-      }
+      if (auto key = attach::decodeKey(f.payload)) keys_.push_back(std::move(*key));
       return;
     case Type::ShellEnded:
       if (c.hasKeyboard()) shellPending_ = false;
+      return;
+    case Type::Taken:
+      c.awaiting_ = false;
+      c.lastAnswer_ = now;
       return;
     default: return;  // not for the door, or from a newer console
   }
@@ -460,9 +527,11 @@ void AttachServer::onHello(Connection& c, const attach::Hello& hello) {
     c.queue(attach::encode(status()));
     return;
   }
-  const bool keyboard = hello.wants == attach::Role::Keyboard && keyboardConsole() == nullptr;
+  c.wantsKeyboard_ = hello.wants == attach::Role::Keyboard;
+  const bool keyboard = c.wantsKeyboard_ && keyboardConsole() == nullptr;
   c.role_ = keyboard ? attach::Role::Keyboard : attach::Role::Watcher;
   c.logged_ = true;
+  c.lastAnswer_ = clock_.monotonic();
   log("sysop console attached (pid " + std::to_string(c.peer_.pid) + ", uid " + std::to_string(c.peer_.uid) +
       (keyboard ? ", keyboard)" : ", watching)"));
   c.queue(attach::encode(attach::Welcome{attach::kProtocolVersion, *c.role_, node_}));
@@ -471,8 +540,11 @@ void AttachServer::onHello(Connection& c, const attach::Hello& hello) {
   c.lastCursor_.reset();
 }
 
-void AttachServer::sendUpdate(Connection& c) {
-  if (!c.viewing() || !c.idle()) return;
+// The cells that changed since the console was last sent anything, once
+// it has taken the last update; a ping is an update even when nothing
+// changed.
+void AttachServer::sendUpdate(Connection& c, std::chrono::nanoseconds now, bool ping) {
+  if (!c.viewing() || c.awaiting_) return;
   const std::uint8_t* page = video_.segment(video_.displayedSegment());
   const std::vector<DrawRun> runs = diffScreen(c.shown_, page, c.dirty_, View{});
   c.dirty_ = 0;
@@ -481,12 +553,13 @@ void AttachServer::sendUpdate(Connection& c) {
   cursor.row = std::clamp(hc.row, 0, hw::VideoMemory::kRows - 1);
   cursor.col = std::clamp(hc.col, 0, hw::VideoMemory::kColumns - 1);
   cursor.visible = hc.visible && hc.page == 0;
-  if (runs.empty() && c.lastCursor_ == cursor) return;
+  if (runs.empty() && c.lastCursor_ == cursor && !ping) return;
   attach::ScreenUpdate update;
   update.cursor = cursor;
   update.runs.reserve(runs.size());
   for (const DrawRun& r : runs) update.runs.push_back(attach::CellRun{r.row, r.col, r.attr, r.bytes});
   c.lastCursor_ = cursor;
+  c.sentUpdate(now);
   c.queue(attach::encode(update));
 }
 
@@ -502,13 +575,65 @@ void AttachServer::pass() {
     it = connections_.erase(it);
   }
   if (consoles() == 0) return;
+  const auto now = clock_.monotonic();
+  settleKeyboard(now);
   const std::uint32_t dirty = video_.takeDirtyRows();
   video_.takeCursorMoved();
+  Connection* holder = keyboardConsole();
+  const bool watched = holder != nullptr && keyboardWanted(holder, now);
   for (auto& c : connections_) {
     if (!c->viewing()) continue;
     c->dirty_ |= dirty;
-    sendUpdate(*c);
+    // The keyboard console others wait for is asked now and then whether
+    // it still reads.
+    const bool ping = watched && c.get() == holder && now - c->lastAnswer_ >= kPingEvery;
+    sendUpdate(*c, now, ping);
   }
+}
+
+bool AttachServer::keysFull(const Connection& c) const {
+  return c.hasKeyboard() && keys_.size() >= (shellPending_ ? kShellTypeAhead : kTypeAhead);
+}
+
+// Another console waits for the keyboard and reads its updates.
+bool AttachServer::keyboardWanted(const Connection* holder, std::chrono::nanoseconds now) const {
+  return std::any_of(connections_.begin(), connections_.end(), [&](const auto& c) {
+    return c.get() != holder && c->viewing() && c->wantsKeyboard_ && !c->hasKeyboard() && !c->stalled(now);
+  });
+}
+
+// When the keyboard console must be looked at again: its next ping, or
+// when its silence makes it stalled, while another console waits.
+std::optional<std::chrono::nanoseconds> AttachServer::keyboardDeadline(const Connection& c) const {
+  if (!c.hasKeyboard() || (shellPending_ && c.id_ == shellConsole_)) return std::nullopt;
+  const auto now = clock_.monotonic();
+  if (!keyboardWanted(&c, now)) return std::nullopt;
+  if (c.awaiting_) return c.heldBack_ ? std::nullopt : std::optional(c.waitingSince_ + kStallLimit);
+  return c.lastAnswer_ + kPingEvery;
+}
+
+// The keyboard goes from a holder that stopped reading to a console that
+// waits for it, and from nobody to the console that has waited longest.
+void AttachServer::settleKeyboard(std::chrono::nanoseconds now) {
+  Connection* holder = keyboardConsole();
+  const bool shellHolder = holder != nullptr && shellPending_ && holder->id_ == shellConsole_;
+  if (holder != nullptr && !shellHolder && holder->stalled(now) && keyboardWanted(holder, now)) {
+    log("sysop console (pid " + std::to_string(holder->peer_.pid) + ") has stopped reading; it watches now");
+    setRole(*holder, attach::Role::Watcher);
+    holder = nullptr;
+  }
+  if (holder != nullptr) return;
+  for (auto& c : connections_) {
+    if (!c->viewing() || !c->wantsKeyboard_ || c->stalled(now)) continue;
+    log("sysop console (pid " + std::to_string(c->peer_.pid) + ") has the keyboard now");
+    setRole(*c, attach::Role::Keyboard);
+    return;
+  }
+}
+
+void AttachServer::setRole(Connection& c, attach::Role role) {
+  c.role_ = role;
+  c.queue(attach::encode(attach::Welcome{attach::kProtocolVersion, role, node_}));
 }
 
 attach::Status AttachServer::status() const {
@@ -522,12 +647,13 @@ attach::Status AttachServer::status() const {
   return s;
 }
 
-bool AttachServer::runShell() {
+bool AttachServer::runShell(CallerCheck callerHere) {
   Connection* console = keyboardConsole();
   if (console == nullptr) return false;
   const int id = console->id_;
   console->queue(attach::frame(attach::Type::Shell));
   shellPending_ = true;
+  shellConsole_ = id;
   shellSince_ = timeText(clock_);
   log("sysop's shell started in the attached console");
   struct Reset {
@@ -535,8 +661,14 @@ bool AttachServer::runShell() {
     ~Reset() { flag = false; }
   } reset{shellPending_};
   for (;;) {
-    const Connection* now = keyboardConsole();
+    Connection* now = keyboardConsole();
     if (!shellPending_ || now == nullptr || now->id_ != id) break;
+    if (callerHere && !callerHere()) {
+      log("the caller hung up while the sysop was in the shell; the console is told to end it");
+      now->queue(attach::frame(attach::Type::EndShell));
+      now->flush();
+      return true;
+    }
     loop_.waitFor(std::chrono::minutes(1));
   }
   log("sysop's shell ended");
@@ -549,6 +681,8 @@ std::string AttachServer::readKey() {
   keys_.pop_front();
   return key;
 }
+
+bool AttachServer::attended() const { return keyboardConsole() != nullptr || !keys_.empty(); }
 
 void AttachServer::bell(Kind) {
   const std::string bellFrame = attach::frame(attach::Type::Bell);

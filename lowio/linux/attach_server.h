@@ -16,12 +16,29 @@
 // with SO_PEERCRED: the door's own uid or root, anybody else gets a
 // refusal and is logged.
 //
-// Consoles: the first one that asks for the keyboard gets it; later ones
-// watch read-only until they detach. The keyboard console's keys are this
-// door's local keyboard (readKey), so they take the same path as the keys
-// of a local console: F3..F8, Alt-X, Alt-N to sysopKey, F10 and ESC to the
-// chat, ordinary keys into the line. Nothing the caller sends reaches a
-// console except as screen cells.
+// Consoles and the keyboard: the first console that asks for the keyboard
+// gets it; later ones watch read-only. The keyboard passes on, to the
+// console that has waited for it longest, when its holder leaves (detach,
+// crash, kill) or stops reading while another console waits (it has not
+// taken a screen update, or a ping, for kStallLimit: a console stopped
+// with Ctrl-Z, or hung); each console is sent its new role. The console
+// running the sysop's shell keeps the keyboard until the shell ends. The
+// keyboard console's keys are this door's local keyboard (readKey), so
+// they take the same path as the keys of a local console: F3..F8, Alt-X,
+// Alt-N to sysopKey, F10 and ESC to the chat, ordinary keys into the line.
+// Nothing the caller sends reaches a console except as screen cells.
+//
+// No key is dropped: while kTypeAhead keys wait unread, the keyboard
+// console's socket is not read, so its sender is held back by the socket
+// and queues (attach_protocol.h); the door's memory per console stays
+// bounded. Keys already taken from a console that then leaves are still
+// read, in order. attended() says whether a sysop can still type: a
+// chat ends (as ESC would end it) once the keyboard console has left, its
+// keys are read and no other console has taken the keyboard.
+//
+// Consoles that do not read never lock others out: at most kMaxConnections
+// are kept, and a newcomer that finds them all taken closes the one that
+// has not read the longest (if any has stopped reading) to make room.
 //
 // Everything runs in the event loop: the listening socket and each
 // connection are event sources of the one ppoll wait, no thread. Once per
@@ -30,16 +47,26 @@
 // not taken its last update yet is skipped (its changes pile up as dirty
 // rows, so a slow console costs the door nothing and never blocks it).
 // With nobody attached the pass does nothing at all.
+//
+// F5: runShell asks the keyboard console to run the sysop's shell in its
+// own terminal and waits until the console says the shell ended or goes
+// away. The door's serial port stays in service meanwhile: the runner asks
+// the door after every wake-up whether the caller is still there, and when
+// the caller has hung up (the line's end of file as much as SIGHUP) it
+// tells the console to end the shell and returns at once, so the door can
+// close as on any carrier loss.
 #pragma once
 
 #include <chrono>
 #include <deque>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
 
+#include "lowio/hw/callback.h"
 #include "lowio/hw/clock.h"
 #include "lowio/hw/keyboard.h"
 #include "lowio/hw/machine.h"
@@ -78,19 +105,36 @@ class AttachServer : public hw::Keyboard, public hw::Speaker {
   // the hooks must outlive the server.
   void registerCleanup(hw::ExitHooks& hooks);
 
+  // Keys kept waiting from the keyboard console before its socket is no
+  // longer read; while the shell runs, the larger figure (the console may
+  // have keys typed before F5 queued ahead of its "shell ended").
+  static constexpr std::size_t kTypeAhead = 64;
+  static constexpr std::size_t kShellTypeAhead = 16384;
+  static constexpr std::size_t kMaxConnections = 8;
+  // A console that has not taken an update for this long has stopped
+  // reading; a keyboard console others wait for is pinged this often.
+  static constexpr std::chrono::seconds kStallLimit{5};
+  static constexpr std::chrono::seconds kPingEvery{1};
+
   bool listening() const { return listenFd_ >= 0; }
   const std::string& socketPath() const { return socketPath_; }
   bool sysopAttached() const;
   int consoles() const;
 
+  // Whether the caller is still on the line (true while the door should
+  // wait on); the door's own check, called after every wake-up.
+  using CallerCheck = hw::Callback<bool()>;
   // F5 with a console attached: asks the keyboard console to run the
   // sysop's shell in its own terminal and waits (in the event loop) until
-  // it says the shell ended or goes away. False at once when no console
-  // has the keyboard.
-  bool runShell();
+  // it says the shell ended or goes away, or until callerHere() says the
+  // caller hung up (the console is then told to end the shell). False at
+  // once when no console has the keyboard.
+  bool runShell(CallerCheck callerHere = {});
 
   // hw::Keyboard: the keyboard console's next key, or "".
   std::string readKey() override;
+  // hw::Keyboard: a console holds the keyboard, or keys it sent still wait.
+  bool attended() const override;
   // hw::Speaker: rings the bell of every console.
   void bell(Kind kind) override;
 
@@ -116,10 +160,16 @@ class AttachServer : public hw::Keyboard, public hw::Speaker {
   void stopAtExit() { stop(); }
 
   void accept();
+  void makeRoom(std::chrono::nanoseconds now);
   void onHello(Connection& c, const attach::Hello& hello);
-  void onFrame(Connection& c, const attach::Frame& f);
-  void sendUpdate(Connection& c);
+  void onFrame(Connection& c, const attach::Frame& f, std::chrono::nanoseconds now);
+  void sendUpdate(Connection& c, std::chrono::nanoseconds now, bool ping = false);
   Connection* keyboardConsole() const;
+  bool keysFull(const Connection& c) const;
+  bool keyboardWanted(const Connection* holder, std::chrono::nanoseconds now) const;
+  std::optional<std::chrono::nanoseconds> keyboardDeadline(const Connection& c) const;
+  void settleKeyboard(std::chrono::nanoseconds now);
+  void setRole(Connection& c, attach::Role role);
   attach::Status status() const;
   void closeListener();
   void log(const std::string& text) const;
@@ -140,6 +190,7 @@ class AttachServer : public hw::Keyboard, public hw::Speaker {
   std::string lockPath_;
   std::deque<std::string> keys_;
   bool shellPending_ = false;
+  int shellConsole_ = 0;  // the id of the console running the shell
   std::string shellSince_;
   bool stopped_ = false;
   hw::ExitHooks* cleanupHooks_ = nullptr;  // where stop() is registered

@@ -13,9 +13,10 @@
 
 #include <cstring>
 #include <filesystem>
+#include <functional>
 
+#include "lowio/hw/fake/fake_platform.h"
 #include "lowio/linux/attach_dir.h"
-#include "lowio/linux/clock.h"
 #include "tests/support/scratch_dir.h"
 
 namespace lowio::host {
@@ -37,12 +38,15 @@ int connectTo(const std::string& path) {
   return fd;
 }
 
-// A console as the test plays it.
+// A console as the test plays it. Like the real one it says Taken for
+// every screen update it reads, unless told to be a console that has
+// stopped reading.
 class TestConsole {
  public:
   explicit TestConsole(const std::string& path) : fd_(connectTo(path)) {}
   ~TestConsole() { hangUp(); }
   bool connected() const { return fd_ >= 0; }
+  int fd() const { return fd_; }
   void send(const std::string& bytes) {
     ASSERT_EQ(::send(fd_, bytes.data(), bytes.size(), MSG_NOSIGNAL), static_cast<ssize_t>(bytes.size()));
   }
@@ -59,14 +63,27 @@ class TestConsole {
         reader_.feed(std::string_view(buffer, static_cast<std::size_t>(n)));
         continue;
       }
-      if (n == 0) closedByDoor_ = true;
+      if (n == 0 || (n < 0 && errno != EAGAIN && errno != EINTR)) closedByDoor_ = true;
       return !closedByDoor_;
     }
   }
   std::vector<a::Frame> frames() {
     receive();
     std::vector<a::Frame> out;
-    while (auto f = reader_.next()) out.push_back(*f);
+    while (auto f = reader_.next()) {
+      if (f->type == a::Type::Screen) {
+        const std::string taken = a::frame(a::Type::Taken);
+        ::send(fd_, taken.data(), taken.size(), MSG_NOSIGNAL | MSG_DONTWAIT);  // the door may be gone
+      }
+      out.push_back(*f);
+    }
+    return out;
+  }
+  // The roles the door gave this console so far, in order.
+  std::vector<a::Role> roles() {
+    std::vector<a::Role> out;
+    for (const a::Frame& f : frames())
+      if (f.type == a::Type::Welcome) out.push_back(a::decodeWelcome(f.payload)->role);
     return out;
   }
   bool closedByDoor() {
@@ -123,7 +140,8 @@ class AttachServerTest : public ::testing::Test {
     return c;
   }
 
-  SystemClock clock_;
+  // Time moves only when a test moves it.
+  hw::fake::FakeClock clock_;
   EventLoop loop_{clock_};
   hw::VideoMemory video_;
   testsupport::ScratchDir scratch_{"attach-srv"};
@@ -209,13 +227,44 @@ TEST_F(AttachServerTest, KeyboardConsoleKeysAreReadInOrderAndWatchersAreReadOnly
   pump();
   EXPECT_EQ(screens(sysop->frames()).size(), 1u);
   EXPECT_EQ(screens(watcher->frames()).size(), 1u);
+}
 
-  // The keyboard's console goes: the door runs on, the watcher still sees.
+// The keyboard console leaves with keys still unread: they are read first,
+// then the console that has waited for the keyboard has it (and is told);
+// one that asked only to watch never gets it, so when the last keyboard
+// goes nobody can type and the door says so.
+TEST_F(AttachServerTest, KeyboardPassesToTheNextConsoleWhenItsHolderLeaves) {
+  ASSERT_TRUE(server_->startIn(dir_, 3));
+  auto sysop = attachConsole();
+  auto onlooker = attachConsole(a::Role::Watcher);
+  auto next = attachConsole();
+  EXPECT_EQ(onlooker->roles(), std::vector<a::Role>{a::Role::Watcher});
+  EXPECT_EQ(next->roles(), std::vector<a::Role>{a::Role::Watcher});
+
+  sysop->send(a::frame(a::Type::Key, "a") + a::frame(a::Type::Key, "b"));
   sysop->hangUp();
   pump();
-  EXPECT_FALSE(server_->sysopAttached());
-  EXPECT_EQ(server_->consoles(), 1);
+  EXPECT_EQ(next->roles(), std::vector<a::Role>{a::Role::Keyboard});
+  EXPECT_TRUE(onlooker->roles().empty());
+  next->send(a::frame(a::Type::Key, "c"));
+  onlooker->send(a::frame(a::Type::Key, "z"));
+  pump();
+  std::string typed;
+  for (std::string k = server_->readKey(); !k.empty(); k = server_->readKey()) typed += k;
+  EXPECT_EQ(typed, "abc");
   EXPECT_NE(log_.find("sysop console detached"), std::string::npos) << log_;
+  EXPECT_NE(log_.find("has the keyboard now"), std::string::npos) << log_;
+
+  // Keys sent just before leaving keep the keyboard "attended" until read.
+  next->send(a::frame(a::Type::Key, "d"));
+  next->hangUp();
+  pump();
+  EXPECT_FALSE(server_->sysopAttached());
+  EXPECT_TRUE(server_->attended());
+  EXPECT_EQ(server_->readKey(), "d");
+  EXPECT_FALSE(server_->attended());
+  EXPECT_TRUE(onlooker->roles().empty());
+  EXPECT_EQ(server_->consoles(), 1);
 }
 
 TEST_F(AttachServerTest, StatusQueryAnswersAndCloses) {
@@ -285,6 +334,192 @@ TEST_F(AttachServerTest, ShellWaitsForTheConsoleOrItsDeparture) {
 
   sysop->hangUp();  // a console that goes away ends the wait too
   EXPECT_TRUE(server_->runShell());
+}
+
+// A paste: the console sends keys far faster than the door reads them.
+// The door takes kTypeAhead keys and reads no more of the socket, whose
+// buffer then holds the console back (its send would block); as the door
+// reads, every key arrives, in order.
+TEST_F(AttachServerTest, PastedKeysAreHeldBackNeverDropped) {
+  ASSERT_TRUE(server_->startIn(dir_, 3));
+  auto sysop = attachConsole();
+  sysop->frames();
+  const int small = 4096;  // the socket pushes back sooner
+  ASSERT_EQ(setsockopt(sysop->fd(), SOL_SOCKET, SO_SNDBUF, &small, sizeof small), 0);
+  std::string expected, stream;
+  for (int i = 0; i < 3000; ++i) {
+    const std::string key = i % 100 == 99 ? std::string("\0D", 2) : std::string(1, static_cast<char>('!' + i % 90));
+    expected += key;
+    stream += a::frame(a::Type::Key, key);
+  }
+  std::size_t at = 0;
+  auto sendMore = [&] {
+    while (at < stream.size()) {
+      const ssize_t n = ::send(sysop->fd(), stream.data() + at, stream.size() - at, MSG_DONTWAIT | MSG_NOSIGNAL);
+      if (n <= 0) return false;
+      at += static_cast<std::size_t>(n);
+    }
+    return true;
+  };
+  for (int i = 0; i < 20; ++i) {
+    sendMore();
+    loop_.waitFor(1ms);
+  }
+  EXPECT_LT(at, stream.size()) << "the console was never held back";
+  EXPECT_FALSE(sendMore()) << "the door took more than it reads";
+  std::string typed;
+  for (std::string k = server_->readKey(); !k.empty(); k = server_->readKey()) typed += k;
+  EXPECT_EQ(typed.size(), AttachServer::kTypeAhead);
+
+  for (int i = 0; i < 10000 && typed.size() < expected.size(); ++i) {
+    sendMore();
+    loop_.waitFor(1ms);
+    for (std::string k = server_->readKey(); !k.empty(); k = server_->readKey()) typed += k;
+  }
+  EXPECT_EQ(typed, expected);
+  EXPECT_TRUE(server_->sysopAttached());
+}
+
+// A keyboard console that stops reading (stopped with Ctrl-Z) keeps the
+// keyboard while nobody else waits for it. One that has left an update
+// untaken for kStallLimit loses it at once to a console that comes; one
+// with nothing untaken is pinged, and loses it kStallLimit after the ping.
+// When it reads again it learns that it only watches.
+TEST_F(AttachServerTest, KeyboardLeavesAConsoleThatStoppedReading) {
+  ASSERT_TRUE(server_->startIn(dir_, 3));
+  auto sysop = attachConsole();
+  sysop->frames();  // and from here on it reads nothing
+  write(2, 0, "a change it does not take");
+  pump();
+  clock_.advance(std::chrono::minutes(2));
+  pump();
+  EXPECT_TRUE(server_->sysopAttached()) << "nobody waits for the keyboard";
+
+  auto next = attachConsole();
+  EXPECT_EQ(next->roles(), (std::vector<a::Role>{a::Role::Watcher, a::Role::Keyboard}));
+  next->send(a::frame(a::Type::Key, "n"));
+  sysop->send(a::frame(a::Type::Key, "s"));
+  pump();
+  EXPECT_EQ(server_->readKey(), "n");
+  EXPECT_EQ(server_->readKey(), "");
+  EXPECT_NE(log_.find("has stopped reading"), std::string::npos) << log_;
+
+  // The new holder stops too, with every update taken. The first console
+  // has waited longer than the third, but it does not read.
+  auto third = attachConsole();
+  EXPECT_EQ(third->roles(), std::vector<a::Role>{a::Role::Watcher});
+  pump();
+  clock_.advance(AttachServer::kPingEvery);
+  pump();  // the ping goes out
+  clock_.advance(AttachServer::kStallLimit - 1s);
+  pump();
+  EXPECT_TRUE(third->roles().empty()) << "not yet";
+  clock_.advance(1s);
+  pump();
+  EXPECT_EQ(third->roles(), std::vector<a::Role>{a::Role::Keyboard});
+  EXPECT_EQ(sysop->roles(), std::vector<a::Role>{a::Role::Watcher});
+}
+
+// Eight consoles that never read take every place, but not for good: the
+// ninth is refused only while they might still read, then it takes the
+// place of the one that has read nothing the longest, and the keyboard.
+TEST_F(AttachServerTest, ConsolesThatNeverReadLockNobodyOut) {
+  ASSERT_TRUE(server_->startIn(dir_, 3));
+  std::vector<std::unique_ptr<TestConsole>> silent;
+  for (std::size_t i = 0; i < AttachServer::kMaxConnections; ++i) {
+    silent.push_back(std::make_unique<TestConsole>(socket()));
+    silent.back()->send(a::encode(a::Hello{a::kProtocolVersion, a::Role::Keyboard}));
+    pump(1);
+  }
+  pump();
+  {
+    TestConsole early(socket());
+    pump();
+    const auto frames = early.frames();
+    ASSERT_EQ(frames.size(), 1u);
+    EXPECT_EQ(frames[0].type, a::Type::Refused);
+  }
+  clock_.advance(AttachServer::kStallLimit);
+  auto late = attachConsole();
+  pump();
+  const auto roles = late->roles();
+  ASSERT_FALSE(roles.empty());
+  EXPECT_EQ(roles.back(), a::Role::Keyboard);
+  late->send(a::frame(a::Type::Key, "k"));
+  pump();
+  EXPECT_EQ(server_->readKey(), "k");
+  EXPECT_NE(log_.find("to make room"), std::string::npos) << log_;
+}
+
+// Steps a test runs while the door waits in runShell: the door's check
+// of the caller, called after every wake-up.
+struct ShellScript {
+  std::vector<std::function<bool()>> steps;
+  std::size_t next = 0;
+  bool step() { return next < steps.size() ? steps[next++]() : true; }
+  AttachServer::CallerCheck check() { return AttachServer::CallerCheck::to<&ShellScript::step>(*this); }
+};
+
+// The caller hangs up while the shell runs: the console is told to end
+// the shell and the door stops waiting at once.
+TEST_F(AttachServerTest, CallerHangingUpDuringTheShellTellsTheConsole) {
+  ASSERT_TRUE(server_->startIn(dir_, 3));
+  auto sysop = attachConsole();
+  sysop->frames();
+  ShellScript script;
+  script.steps = {[] { return true; }, [] { return false; }};
+  EXPECT_TRUE(server_->runShell(script.check()));
+  EXPECT_EQ(script.next, 2u);
+  std::vector<a::Type> types;
+  for (const a::Frame& f : sysop->frames()) types.push_back(f.type);
+  EXPECT_EQ(types, (std::vector<a::Type>{a::Type::Shell, a::Type::EndShell}));
+  EXPECT_NE(log_.find("the caller hung up while the sysop was in the shell"), std::string::npos) << log_;
+}
+
+// The console in the shell reads nothing, but keeps the keyboard however
+// long the shell runs and whoever waits; its "shell ended" is read even
+// behind more keys than the door keeps while it reads none.
+TEST_F(AttachServerTest, ShellConsoleKeepsTheKeyboardAndIsHeardBehindItsKeys) {
+  ASSERT_TRUE(server_->startIn(dir_, 3));
+  auto sysop = attachConsole();
+  sysop->frames();
+  std::unique_ptr<TestConsole> next;
+  std::vector<a::Role> nextRoles;
+  // The console that waits reads what it is sent, and says so, which also
+  // wakes the door for the next step.
+  auto nextReads = [&] {
+    for (a::Role r : next->roles()) nextRoles.push_back(r);
+    next->send(a::frame(a::Type::Taken));
+    return true;
+  };
+  std::string typedAhead;
+  for (int i = 0; i < 300; ++i) typedAhead += a::frame(a::Type::Key, std::string(1, static_cast<char>('a' + i % 26)));
+  ShellScript script;
+  script.steps = {
+      [&] {
+        next = attachConsole();
+        return nextReads();
+      },
+      [&] {
+        clock_.advance(std::chrono::minutes(10));
+        return nextReads();
+      },
+      [&] {
+        clock_.advance(std::chrono::minutes(10));
+        return nextReads();
+      },
+      [&] {
+        sysop->send(typedAhead + a::frame(a::Type::ShellEnded));
+        return true;
+      },
+  };
+  EXPECT_TRUE(server_->runShell(script.check()));
+  EXPECT_EQ(nextRoles, std::vector<a::Role>{a::Role::Watcher});
+  EXPECT_TRUE(server_->sysopAttached());
+  std::string typed;
+  for (std::string k = server_->readKey(); !k.empty(); k = server_->readKey()) typed += k;
+  EXPECT_EQ(typed.size(), 300u);
+  EXPECT_NE(log_.find("sysop's shell ended"), std::string::npos) << log_;
 }
 
 // A node held by a live door: the second door tries for two seconds in

@@ -37,12 +37,12 @@ constexpr auto kHangUpGrace = std::chrono::seconds(3);
 std::chrono::steady_clock::time_point now() { return std::chrono::steady_clock::now(); }
 
 // Waits for the shell to end. A request to end the door that comes
-// meanwhile hangs the shell up (SIGHUP, as when its terminal goes away;
-// an interactive shell passes it on to its jobs) and, if it is still there
-// after a grace time, kills it: the door then closes as it would have
-// without the shell. Waits in ppoll with SIGCHLD and the requests let in,
-// so neither is missed.
-void waitForChild(pid_t pid) {
+// meanwhile, or the watch saying so, hangs the shell up (SIGHUP, as when
+// its terminal goes away; an interactive shell passes it on to its jobs)
+// and, if it is still there after a grace time, kills it: the door then
+// closes as it would have without the shell. Waits in ppoll with SIGCHLD
+// and the requests let in, so neither is missed.
+void waitForChild(pid_t pid, const ShellWatch& watch) {
   sigset_t ends;
   sigemptyset(&ends);
   for (int sig : endSignals()) sigaddset(&ends, sig);
@@ -63,10 +63,18 @@ void waitForChild(pid_t pid) {
       killAt = now() + kHangUpGrace;
     }
     if (hungUp && now() >= killAt) kill(pid, SIGKILL);
-    // SIGCHLD or a request ends this wait; the grace time is checked at
-    // least once a second.
+    // SIGCHLD, a request or the watched fd ends this wait; the grace time
+    // is checked at least once a second. The fd is watched until the
+    // shell is hung up.
     const timespec second{1, 0};
-    ppoll(nullptr, 0, &second, &waitMask);
+    pollfd watched{watch.fd, POLLIN, 0};
+    const bool watching = !hungUp && watch.fd >= 0 && watch.mustEnd;
+    const int ready = ppoll(watching ? &watched : nullptr, watching ? 1 : 0, &second, &waitMask);
+    if (watching && ready > 0 && watched.revents != 0 && watch.mustEnd()) {
+      kill(pid, SIGHUP);
+      hungUp = true;
+      killAt = now() + kHangUpGrace;
+    }
   }
   sigprocmask(SIG_SETMASK, &entryMask, nullptr);
 }
@@ -75,7 +83,7 @@ void waitForChild(pid_t pid) {
 
 SysopShell::SysopShell(Console& console) : console_(console) {}
 
-void SysopShell::run() {
+void SysopShell::run(const ShellWatch& watch) {
   if (!console_.terminalMode()) return;
   console_.suspend();
   std::fputs("\r\nType EXIT to return to the door.\r\n", stdout);
@@ -94,7 +102,7 @@ void SysopShell::run() {
   // runs the door's exit cleanups (execShell becomes the shell or leaves with _exit).
   const pid_t pid = fork();
   if (pid == 0) execShell();
-  if (pid > 0) waitForChild(pid);
+  if (pid > 0) waitForChild(pid, watch);
 
   // An interactive shell may have moved the terminal's foreground group.
   if (isatty(STDIN_FILENO)) tcsetpgrp(STDIN_FILENO, getpgrp());

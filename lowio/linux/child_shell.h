@@ -11,16 +11,29 @@
 // and SIGKILL when it is still there three seconds later), so the door can
 // close at once; the request stays noted for the loop. Without a sysop
 // terminal (headless) it does nothing.
+//
+// An attached console runs the door's shell the same way and, through a
+// ShellWatch, keeps reading the door's socket meanwhile: when the door
+// says the shell must end (its caller hung up, or it went away) the shell
+// is hung up just as for a request to end.
 #pragma once
+
+#include <functional>
 
 #include "lowio/linux/console.h"
 
 namespace lowio::host {
 
+struct ShellWatch {
+  int fd = -1;                    // watched for input while the shell runs
+  std::function<bool()> mustEnd;  // called when it is readable: true ends the shell
+};
+
 class SysopShell {
  public:
   explicit SysopShell(Console& console);
-  void run();
+  void run() { run(ShellWatch{}); }
+  void run(const ShellWatch& watch);
 
  private:
   Console& console_;

@@ -6,7 +6,6 @@
 #define NCURSES_WIDECHAR 1
 #include <curses.h>
 #include <fcntl.h>
-#include <langinfo.h>
 #include <poll.h>
 #include <sys/ioctl.h>
 #include <unistd.h>
@@ -16,7 +15,6 @@
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
-#include <cstring>
 
 #include "lowio/hw/platform.h"
 #include "lowio/linux/console_keys.h"
@@ -48,17 +46,13 @@ FILE* openStream(int fd, const char* mode) {
   return stream;
 }
 
-bool localeIsUtf8() {
-  const char* codeset = nl_langinfo(CODESET);
-  return codeset != nullptr && std::strcmp(codeset, "UTF-8") == 0;
-}
-
-// The glyphs need a UTF-8 locale for the wide-character calls; the sysop's
-// own locale is used when it is one, else C.UTF-8. Only LC_CTYPE changes.
-bool selectUtf8Locale() {
+// The sysop's terminal speaks the encoding of the sysop's locale: the
+// console takes LC_CTYPE from the environment (only LC_CTYPE changes) and
+// draws the glyphs that locale can show; the others get ASCII stand-ins.
+// A locale that is not installed leaves "C": plain ASCII.
+TerminalGlyphs sysopLocaleGlyphs() {
   std::setlocale(LC_CTYPE, "");
-  if (localeIsUtf8()) return true;
-  return std::setlocale(LC_CTYPE, "C.UTF-8") != nullptr && localeIsUtf8();
+  return TerminalGlyphs::forCurrentLocale();
 }
 
 attr_t cursesAttributes(const CellStyle& style) {
@@ -90,6 +84,7 @@ Console::Console(EventLoop& loop, hw::VideoMemory& video, const ConsoleOptions& 
     : loop_(loop),
       video_(video),
       self_(std::make_shared<Console*>(this)),
+      glyphs_(sysopLocaleGlyphs()),
       inputFd_(options.inputFd),
       outputFd_(options.outputFd) {
   startTerminal(options);
@@ -114,7 +109,6 @@ Console::~Console() {
 
 void Console::startTerminal(const ConsoleOptions& options) {
   if (options.headless || !isatty(inputFd_) || !isatty(outputFd_)) return;
-  unicode_ = selectUtf8Locale();
   auto term = std::make_unique<Terminal>();
   term->in = openStream(inputFd_, "r");
   term->out = openStream(outputFd_, "w");
@@ -215,8 +209,7 @@ void Console::drawRuns(const std::vector<DrawRun>& runs) {
     cells.assign(run.bytes.size(), cchar_t{});
     for (std::size_t i = 0; i < run.bytes.size(); ++i) {
       const auto byte = static_cast<std::uint8_t>(run.bytes[i]);
-      const wchar_t glyph[2] = {
-          unicode_ ? static_cast<wchar_t>(cp437ToUnicode(byte)) : static_cast<wchar_t>(cp437ToAscii(byte)), L'\0'};
+      const wchar_t glyph[2] = {glyphs_.wide(byte), L'\0'};
       setcchar(&cells[i], glyph, attrs, style.pair, nullptr);
     }
     // Copies the cells without moving the cursor, so the bottom-right
@@ -321,13 +314,13 @@ void Console::clear() {
 void Console::write(std::string_view text, int colour) {
   if (!terminalMode()) {
     std::string plain;
-    plainTextAppend(plain, text);
+    plainTextAppend(plain, text, glyphs_);
     writeStderr(plain);
     return;
   }
   if (colour >= 0 && colour <= 0xFF) echoAttr_ = static_cast<std::uint8_t>(colour);
   if (log_.size() > kLogLimit) log_.erase(0, log_.size() / 2);
-  plainTextAppend(log_, text);
+  plainTextAppend(log_, text, glyphs_);
   if (teletypeWrite(video_, text, echoAttr_) > 0) beep();
 }
 
@@ -376,7 +369,7 @@ std::string Console::readLine(std::size_t maxLength) {
   }
   if (terminalMode()) {
     echo("\r\n");
-    plainTextAppend(log_, line + "\n");
+    plainTextAppend(log_, line + "\n", glyphs_);
   }
   return line;
 }

@@ -5,8 +5,9 @@
 // caller is not): the console runs ncursesw on that terminal. The door
 // writes its screen into VideoMemory; before every wait of the event loop
 // the console's repaint() draws the rows that changed since the last pass
-// (never once per character), with PC colours, CP437 glyphs and the
-// hardware cursor. The terminal's input fd is an event source of the loop:
+// (never once per character), with PC colours, CP437 glyphs in the
+// encoding of the sysop's locale (ASCII stand-ins for those it lacks; never
+// a control byte, see TerminalGlyphs) and the hardware cursor. The terminal's input fd is an event source of the loop:
 // when it is readable the console reads everything waiting (without
 // waiting itself, apart from ncurses' 50 ms ESC delay) and queues the keys
 // as PC key strings for readKey(). SIGWINCH and a smaller terminal are
@@ -35,6 +36,7 @@
 #include "lowio/hw/machine.h"
 #include "lowio/hw/video_memory.h"
 #include "lowio/linux/console_render.h"
+#include "lowio/linux/cp437.h"
 #include "lowio/linux/event_loop.h"
 
 namespace lowio::host {
@@ -114,6 +116,7 @@ class Console : public hw::Keyboard, public hw::LocalConsole, public hw::Speaker
   EventLoop& loop_;
   hw::VideoMemory& video_;
   std::shared_ptr<Console*> self_;         // lets the loop's callbacks outlive us safely
+  TerminalGlyphs glyphs_;                  // how the sysop's terminal shows each cell byte
   struct Terminal;                         // the ncurses SCREEN and its two streams
   std::unique_ptr<Terminal> term_;         // null when headless
   hw::ExitHooks* cleanupHooks_ = nullptr;  // where restore() is registered
@@ -125,7 +128,6 @@ class Console : public hw::Keyboard, public hw::LocalConsole, public hw::Speaker
   bool resizePending_ = false;
   bool redrawAll_ = true;
   ColourDepth depth_ = ColourDepth::None;
-  bool unicode_ = false;
   View view_;
   ShownScreen shown_;
   int cursorShown_ = -1;  // last curs_set value, -1 = unknown

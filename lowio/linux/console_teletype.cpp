@@ -2,8 +2,6 @@
 
 #include <algorithm>
 
-#include "lowio/linux/cp437.h"
-
 namespace lowio::host {
 
 namespace {
@@ -65,13 +63,13 @@ void teletypeClear(VideoMemory& video) {
   video.setCursor(0, 0, 0);
 }
 
-void plainTextAppend(std::string& log, std::string_view text) {
+void plainTextAppend(std::string& log, std::string_view text, const TerminalGlyphs& glyphs) {
   for (const char byte : text) {
     const auto b = static_cast<std::uint8_t>(byte);
     if (b == '\n' || b == '\t' || (b >= 0x20 && b < 0x7F)) {
       log += byte;
     } else if (b >= 0x80) {
-      appendUtf8(log, cp437ToUnicode(b));
+      log += glyphs.bytes(b);
     }
   }
 }

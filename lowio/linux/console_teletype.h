@@ -19,6 +19,7 @@
 #include <string_view>
 
 #include "lowio/hw/video_memory.h"
+#include "lowio/linux/cp437.h"
 
 namespace lowio::host {
 
@@ -31,7 +32,7 @@ void teletypeClear(hw::VideoMemory& video);
 
 // Appends text to a plain-text log: LF ends a line, CR is dropped (so CR LF
 // and LF both give one "\n"), TAB is kept, other control bytes are dropped,
-// bytes 80h-FFh become the UTF-8 of their CP437 glyph.
-void plainTextAppend(std::string& log, std::string_view text);
+// bytes 80h-FFh become their CP437 glyph as the terminal shows it.
+void plainTextAppend(std::string& log, std::string_view text, const TerminalGlyphs& glyphs);
 
 }  // namespace lowio::host

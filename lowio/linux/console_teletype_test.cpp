@@ -72,9 +72,9 @@ TEST_F(TeletypeTest, ClearBlanksTheScreenAndHomesTheCursor) {
 
 TEST(PlainText, LineEndsControlBytesAndGlyphs) {
   std::string log;
-  plainTextAppend(log, "Configuration file ( X.CFG ) not found!\r\n");
-  plainTextAppend(log, "a\tb\a\x1b[0m\r");
-  plainTextAppend(log, "\n\xC9\xCD\xBB");
+  plainTextAppend(log, "Configuration file ( X.CFG ) not found!\r\n", TerminalGlyphs::utf8());
+  plainTextAppend(log, "a\tb\a\x1b[0m\r", TerminalGlyphs::utf8());
+  plainTextAppend(log, "\n\xC9\xCD\xBB", TerminalGlyphs::utf8());
   EXPECT_EQ(log, "Configuration file ( X.CFG ) not found!\na\tb[0m\n\xE2\x95\x94\xE2\x95\x90\xE2\x95\x97");
 }
 

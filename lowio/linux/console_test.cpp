@@ -9,11 +9,15 @@
 #include <sys/ioctl.h>
 #include <unistd.h>
 
+#include <clocale>
 #include <csignal>
+#include <cstdlib>
+#include <filesystem>
 
 #include "lowio/hw/fake/fake_platform.h"
 #include "lowio/hw/platform.h"
 #include "lowio/linux/clock.h"
+#include "tests/support/scratch_dir.h"
 
 namespace lowio::host {
 namespace {
@@ -55,6 +59,23 @@ struct Pty {
   int slave = -1;
 };
 
+// The sysop's locale, as the environment gives it to the console; the
+// process's own LC_CTYPE goes back to "C" afterwards.
+class SysopLocale {
+ public:
+  explicit SysopLocale(const std::string& name, const std::string& path = "") {
+    ::setenv("LC_ALL", name.c_str(), 1);
+    if (!path.empty()) ::setenv("LOCPATH", path.c_str(), 1);
+  }
+  ~SysopLocale() {
+    ::unsetenv("LC_ALL");
+    ::unsetenv("LOCPATH");
+    std::setlocale(LC_CTYPE, "C");
+  }
+  SysopLocale(const SysopLocale&) = delete;
+  SysopLocale& operator=(const SysopLocale&) = delete;
+};
+
 class ConsoleTest : public ::testing::Test {
  protected:
   ConsoleTest() {
@@ -63,6 +84,7 @@ class ConsoleTest : public ::testing::Test {
     p.wait = &loop;
     hw::installPlatform(p);
   }
+  SysopLocale utf8{"C.UTF-8"};  // the glyphs as UTF-8, unless a test says otherwise
 
   std::unique_ptr<Console> terminal(const char* type) {
     ConsoleOptions o;
@@ -304,6 +326,77 @@ TEST_F(ConsoleTest, HeadlessWhenTheCallerIsOnStdio) {
   EXPECT_EQ(::read(pty.slave, buf, sizeof buf), 4);
   EXPECT_EQ(std::string(buf, 4), "abc\n");
 }
+
+// A locale of the given charmap made for the test with localedef (the
+// package `locales` has the sources) in `dir`, which goes to LOCPATH; its
+// name, or "" when it cannot be made.
+std::string madeLocale(const testsupport::ScratchDir& dir, const std::string& source, const std::string& charmap) {
+  const std::string name = source + "." + charmap;
+  const std::string command =
+      "localedef -i " + source + " -f " + charmap + " '" + (dir / name).string() + "' >/dev/null 2>&1";
+  [[maybe_unused]] const int rc = std::system(command.c_str());  // warnings exit 1 and still make it
+  return std::filesystem::exists(dir / name / "LC_CTYPE") ? name : "";
+}
+
+struct LocaleCase {
+  const char* name;
+  const char* source;   // nullptr: a locale every system has
+  const char* locale;   // the name, or the charmap of a made one
+  std::string between;  // the marked cells 82h 9Bh BEh FFh as drawn: é ¢ ╛ no-break space
+};
+void PrintTo(const LocaleCase& c, std::ostream* os) { *os << c.name; }
+
+class ConsoleLocale : public ConsoleTest, public ::testing::WithParamInterface<LocaleCase> {};
+
+// Every cell byte a caller can put on the screen, under the sysop's
+// locale: glyphs in that locale's encoding where it has them, ASCII
+// stand-ins for the rest, and outside UTF-8 never a byte 80h-9Fh, which an
+// 8-bit terminal takes for a C1 control (9Bh is CSI). In UTF-8 no glyph is
+// a C1 control either.
+TEST_P(ConsoleLocale, NoCellSendsAControlToTheSysopsTerminal) {
+  const LocaleCase& c = GetParam();
+  testsupport::ScratchDir dir("locale");
+  std::string name = c.locale;
+  if (c.source != nullptr) {
+    name = madeLocale(dir, c.source, c.locale);
+    if (name.empty()) GTEST_SKIP() << "localedef cannot make " << c.source << "." << c.locale;
+  }
+  SysopLocale locale(name, c.source != nullptr ? dir.path().string() : "");
+  auto console = terminal("xterm");
+  console->repaint();
+  pty.screenOutput();
+  std::uint8_t* cells = video.segment(kSeg);
+  for (int b = 0; b < 256; ++b) {
+    cells[b * 2] = static_cast<std::uint8_t>(b);
+    cells[b * 2 + 1] = 0x07;
+  }
+  const std::uint8_t marked[] = {'<', 0x82, 0x9B, 0xBE, 0xFF, '>'};
+  for (int i = 0; i < 6; ++i) cells[(6 * 80 + i) * 2] = marked[i];
+  video.markDirty(kSeg, 0, 7 * 160);
+  console->repaint();
+  const std::string drawn = pty.screenOutput();
+  ASSERT_NE(drawn.find('>'), std::string::npos) << drawn;
+  EXPECT_NE(drawn.find("<" + c.between + ">"), std::string::npos) << ::testing::PrintToString(drawn);
+  const bool utf8 = std::string(c.name) == "Utf8";
+  for (std::size_t i = 0; i < drawn.size(); ++i) {
+    const auto b = static_cast<unsigned char>(drawn[i]);
+    const auto next = i + 1 < drawn.size() ? static_cast<unsigned char>(drawn[i + 1]) : 0;
+    // In UTF-8 the C1 controls U+0080-U+009F are C2 80 to C2 9F.
+    if (utf8 ? (b == 0xC2 && next >= 0x80 && next <= 0x9F) : (b >= 0x80 && b <= 0x9F))
+      ADD_FAILURE() << "a C1 control at byte " << i << " of " << ::testing::PrintToString(drawn);
+  }
+}
+
+// clang-format off
+INSTANTIATE_TEST_SUITE_P(
+    Sysops, ConsoleLocale,
+    ::testing::Values(
+        LocaleCase{"Utf8", nullptr, "C.UTF-8", "\xC3\xA9\xC2\xA2\xE2\x95\x9B\xC2\xA0"},
+        LocaleCase{"C", nullptr, "C", "ec+ "},
+        LocaleCase{"Latin1", "en_US", "ISO-8859-1", "\xE9\xA2+\xA0"},  // its own é ¢ and no-break space
+        LocaleCase{"Koi8r", "ru_RU", "KOI8-R", "ec\xAC "}),  // its own ╛ (ACh), but not its ─ (80h) or no-break space (9Ah)
+    [](const auto& info) { return std::string(info.param.name); });
+// clang-format on
 
 TEST_F(ConsoleTest, HeadlessWritesPlainTextToStderrAndAnswersEmptyLines) {
   int fds[2];

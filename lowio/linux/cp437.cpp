@@ -1,6 +1,14 @@
 #include "lowio/linux/cp437.h"
 
+#include <langinfo.h>
+
 #include <array>
+#include <climits>
+#include <clocale>
+#include <cstring>
+#include <cwchar>
+
+#include "lowio/hw/cp437_letters.h"
 
 namespace lowio::host {
 
@@ -87,12 +95,62 @@ void appendUtf8(std::string& out, char32_t cp) {
 
 char cp437ToAscii(std::uint8_t byte) {
   if (byte >= 0x20 && byte < 0x7F) return static_cast<char>(byte);
-  if (byte == 0) return ' ';
+  if (byte == 0 || byte == 0xFF) return ' ';  // a blank and a no-break space
+  if (const char letter = hw::cp437Letter(byte); letter != '\0') return letter;
   if (byte == 0xB3 || byte == 0xBA) return '|';
   if (byte == 0xC4 || byte == 0xCD) return '-';
   if (byte >= 0xB4 && byte <= 0xDA) return '+';
   if ((byte >= 0xB0 && byte <= 0xB2) || (byte >= 0xDB && byte <= 0xDF)) return '#';
   return '?';
+}
+
+bool printableOnAnyTerminal(std::string_view encoded) {
+  for (const char c : encoded) {
+    const auto b = static_cast<std::uint8_t>(c);
+    if (b < 0x20 || b == 0x7F || hw::isC1Control(b)) return false;
+  }
+  return !encoded.empty();
+}
+
+TerminalGlyphs TerminalGlyphs::utf8() {
+  TerminalGlyphs g;
+  g.unicode_ = true;
+  for (int b = 0; b < 256; ++b) {
+    const char32_t glyph = cp437ToUnicode(static_cast<std::uint8_t>(b));
+    g.wide_[b] = static_cast<wchar_t>(glyph);
+    appendUtf8(g.bytes_[b], glyph);
+  }
+  return g;
+}
+
+const TerminalGlyphs& sysopTerminalGlyphs() {
+  static const TerminalGlyphs glyphs = [] {
+    std::setlocale(LC_CTYPE, "");
+    return TerminalGlyphs::forCurrentLocale();
+  }();
+  return glyphs;
+}
+
+TerminalGlyphs TerminalGlyphs::forCurrentLocale() {
+  const char* codeset = nl_langinfo(CODESET);
+  if (codeset != nullptr && std::strcmp(codeset, "UTF-8") == 0) return utf8();
+  TerminalGlyphs g;
+  for (int b = 0; b < 256; ++b) {
+    const auto byte = static_cast<std::uint8_t>(b);
+    const auto glyph = static_cast<wchar_t>(cp437ToUnicode(byte));
+    char encoded[MB_LEN_MAX];
+    std::mbstate_t state{};
+    const std::size_t n = std::wcrtomb(encoded, glyph, &state);
+    if (n != static_cast<std::size_t>(-1) && printableOnAnyTerminal(std::string_view(encoded, n))) {
+      g.wide_[b] = glyph;
+      g.bytes_[b].assign(encoded, n);
+    } else {
+      const char stand = cp437ToAscii(byte);
+      g.wide_[b] = static_cast<wchar_t>(stand);
+      g.bytes_[b].assign(1, stand);
+    }
+  }
+  return g;
 }
 
 }  // namespace lowio::host

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <clocale>
 #include <set>
 
 namespace lowio::host {
@@ -52,7 +53,48 @@ TEST(Cp437, AsciiStandIns) {
   EXPECT_EQ(cp437ToAscii(0xC9), '+');
   EXPECT_EQ(cp437ToAscii(0xB1), '#');
   EXPECT_EQ(cp437ToAscii(0xDB), '#');
-  EXPECT_EQ(cp437ToAscii(0x82), '?');
+  EXPECT_EQ(cp437ToAscii(0x82), 'e');  // é
+  EXPECT_EQ(cp437ToAscii(0x9B), 'c');  // ¢
+  EXPECT_EQ(cp437ToAscii(0xA5), 'N');  // Ñ
+  EXPECT_EQ(cp437ToAscii(0xFF), ' ');  // no-break space
+  EXPECT_EQ(cp437ToAscii(0x01), '?');  // ☺
+  EXPECT_EQ(cp437ToAscii(0xE3), '?');  // π
+}
+
+// UTF-8 draws every glyph, none of them a control character; the C
+// locale draws every byte as one printable ASCII character.
+TEST(Cp437, TerminalGlyphsAreNeverControls) {
+  const TerminalGlyphs utf8 = TerminalGlyphs::utf8();
+  EXPECT_TRUE(utf8.unicode());
+  for (int b = 0; b < 256; ++b) {
+    const auto byte = static_cast<std::uint8_t>(b);
+    const char32_t glyph = cp437ToUnicode(byte);
+    EXPECT_FALSE(glyph < 0x20 || (glyph >= 0x7F && glyph <= 0x9F)) << b;
+    std::string encoded;
+    appendUtf8(encoded, glyph);
+    EXPECT_EQ(utf8.bytes(byte), encoded) << b;
+    EXPECT_EQ(utf8.wide(byte), static_cast<wchar_t>(glyph)) << b;
+  }
+  std::setlocale(LC_CTYPE, "C");
+  const TerminalGlyphs ascii = TerminalGlyphs::forCurrentLocale();
+  EXPECT_FALSE(ascii.unicode());
+  for (int b = 0; b < 256; ++b) {
+    const auto byte = static_cast<std::uint8_t>(b);
+    ASSERT_EQ(ascii.bytes(byte).size(), 1u) << b;
+    EXPECT_EQ(ascii.bytes(byte)[0], cp437ToAscii(byte)) << b;
+    EXPECT_EQ(ascii.wide(byte), static_cast<wchar_t>(cp437ToAscii(byte))) << b;
+  }
+}
+
+TEST(Cp437, PrintableOnAnyTerminal) {
+  EXPECT_TRUE(printableOnAnyTerminal("a"));
+  EXPECT_TRUE(printableOnAnyTerminal("\xE9"));      // é in ISO 8859-1
+  EXPECT_TRUE(printableOnAnyTerminal("\xA4\xA2"));  // a two-byte EUC character
+  EXPECT_FALSE(printableOnAnyTerminal(""));
+  EXPECT_FALSE(printableOnAnyTerminal("\x9B"));    // CSI
+  EXPECT_FALSE(printableOnAnyTerminal("\x80"));    // ─ in KOI8-R
+  EXPECT_FALSE(printableOnAnyTerminal("\x1b$B"));  // a shift of ISO 2022
+  EXPECT_FALSE(printableOnAnyTerminal("\x7F"));
 }
 
 }  // namespace

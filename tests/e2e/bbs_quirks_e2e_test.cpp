@@ -183,9 +183,12 @@ TEST(BbsQuirksE2E, WwivDoor32SecondsAreMinutesOnTheStatusLineNodesAndLog) {
   prepareDoorDir(dir, "unused/door32.sys");
   fs::create_directories(dir / "e/1/temp");
   dir.write("e/1/temp/door32.sys", "0\n4\n38400\nWWIV 5.9.0.3692\n1\nJane Roe\njroe\n30\n5880\n1\n1\n");
-  std::vector<std::string> doorSys = {"COM1", "38400", "8", "1", "N", "Y", "N", "Y", "Y", "Jane Roe", "Springfield",
-                                      "555-123-4567", "555-765-4321", "", "30", "12", "12/16/26", "5880", "98",
-                                      "GR", "25", "N", "", "0", "00/00/00", "1", "Z", "0", "0", "0", "0"};
+  std::vector<std::string> doorSys = doorSysLines();  // Jane Roe, the real name, on line 10
+  doorSys[0] = "COM1";
+  doorSys[1] = "38400";
+  doorSys[3] = "1";
+  doorSys[17] = "5880";
+  doorSys[18] = "98";
   while (doorSys.size() < 52) doorSys.push_back("0");
   dir.write("e/1/temp/door.sys", fileOf(doorSys, "\n"));
   const std::string runDir = (dir / "run").string();

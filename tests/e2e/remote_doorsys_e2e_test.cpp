@@ -190,8 +190,9 @@ TEST_P(RemoteDoorSysGoneE2E, DoorEndsAndWritesTheDropFileBack) {
   const std::size_t seen = door.term->bytes().size();
   if (GetParam() == Gone::HangUp) door.proc->hangUp();
   else door.proc->signal(SIGHUP);
-  // About a second to notice, then the goodbye's three one-second pauses.
-  door.endsWithin(6000ms);
+  // No goodbye pauses for a caller who is gone (hang_up_e2e_test.cpp
+  // measures the time).
+  door.endsWithin(3000ms);
   if (GetParam() == Gone::Sighup) {
     door.term->pump(200ms);
     EXPECT_EQ(door.term->bytes().find("Closing Door", seen), std::string::npos)

@@ -371,34 +371,28 @@ TEST(SignalsE2E, RequestDuringTheWriteBackEndsTheDoorWithZero) {
   }
 }
 
-// A second request while the door closes after a first one: the goodbye
-// is cut short (a repeated hang-up only marks the line gone again), the
-// drop file is still written back, and the door ends with 0.
-TEST(SignalsE2E, SecondRequestWhileClosingEndsTheDoorWithZero) {
+// Requests while the door says goodbye to a caller who is leaving (Q at
+// the menu): the first one ends the goodbye's pauses, a second one right
+// behind it (a repeated hang-up only marks the line gone again) changes
+// nothing; the drop file is written back and the door ends with 0 at once.
+TEST(SignalsE2E, RequestsWhileClosingEndTheDoorAtOnceWithZero) {
   struct Case {
     int first;
-    int second;
-    bool cutsTheGoodbye;
+    int second;  // 0: none
   };
-  for (const Case& c : {Case{SIGTERM, SIGTERM, true}, Case{SIGHUP, SIGINT, true}, Case{SIGTERM, SIGHUP, false},
-                        Case{SIGINT, SIGUSR1, true}}) {
-    const std::string what = std::string(strsignal(c.first)) + " then " + strsignal(c.second);
+  for (const Case& c :
+       {Case{SIGTERM, 0}, Case{SIGTERM, SIGTERM}, Case{SIGHUP, SIGINT}, Case{SIGTERM, SIGHUP}, Case{SIGINT, SIGUSR1}}) {
+    const std::string what = std::string(strsignal(c.first)) + " then " + (c.second ? strsignal(c.second) : "none");
     BbsNode node(BbsNode::Options{});
     Caller caller(node);
     ASSERT_TRUE(passInstructions(caller.term, caller.keys())) << caller.term.screen().text();
+    ASSERT_TRUE(leaveFromMenu(caller.term, caller.keys(), true)) << caller.term.screen().text();
+    ASSERT_TRUE(caller.term.waitForText("Closing Door")) << caller.term.screen().text();
     const auto first = std::chrono::steady_clock::now();
     node.signal(c.first);
-    // The goodbye takes three seconds; the second request comes within it.
-    std::this_thread::sleep_for(std::chrono::milliseconds(800));
-    ASSERT_TRUE(node.running()) << what << ": " << node.howItEnded();
-    const auto second = std::chrono::steady_clock::now();
-    node.signal(c.second);
+    if (c.second != 0) node.signal(c.second);
     expectEndedCleanly(node, std::chrono::seconds(10), what);
-    const auto end = std::chrono::steady_clock::now();
-    // Measured from the request that matters, so a slow machine that
-    // oversleeps the pause above cannot make the whole goodbye look cut.
-    if (c.cutsTheGoodbye) EXPECT_LT(end - second, std::chrono::milliseconds(1500)) << what;
-    else EXPECT_GT(end - first, std::chrono::milliseconds(1800)) << what;
+    EXPECT_LT(std::chrono::steady_clock::now() - first, std::chrono::milliseconds(1000)) << what;
     EXPECT_TRUE(node.dropFileRewritten()) << what;
   }
 }

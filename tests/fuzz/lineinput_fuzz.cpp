@@ -4,8 +4,11 @@
 //             limit), 1 a hot key from "VPQvpq", 2 three digits, 3 a chat
 //             that the sysop starts with F10 before the caller's bytes;
 //   bit 2:    the caller has no ANSI graphics.
-// The sysop presses ESC (ending a chat) and Enter once the caller's bytes
-// are used up. Checks that nothing crashes or hangs, that every line
+// The sysop presses ESC (ending a chat) and Enter once the door has taken
+// every byte the caller sent: at the first wait that finds the receive
+// ring empty, never at a set time, since the door's own waits (the paced
+// echo of a long chat line) move the fake clock by an amount no input
+// should decide. Checks that nothing crashes or hangs, that every line
 // returned keeps to its length and its allowed characters, and that in a
 // chat nothing the caller typed acts on a screen: no bell, form feed or
 // escape sequence reaches the caller but the door's own colour sequences,
@@ -105,11 +108,19 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     fake->keyboard.pressExtended(lowio::hw::scan::F10);
   }
   caller.type(std::string_view(reinterpret_cast<const char*>(data + 1), size - 1));
+  // The keys wake the wait that finds the caller's bytes used up, as a
+  // key on the sysop's terminal ends the real wait: the clock stays.
   bool sysopDone = false;
-  fake->wait.after(1s, [&] {
-    fake->keyboard.type("\x1b\r");
-    sysopDone = true;
-  });
+  bool sysopDue = false;
+  fake->wait.onEveryWait = [&, drainLine = std::move(fake->wait.onEveryWait)] {
+    drainLine();
+    if (sysopDue || door::remoteCount() != 0) return;
+    sysopDue = true;
+    fake->wait.after(0ns, [&] {
+      fake->keyboard.type("\x1b\r");
+      sysopDone = true;
+    });
+  };
 
   try {
     // A caller's Enter returns a line; go on until the caller's bytes and

@@ -1,6 +1,9 @@
 #include "lowio/hw/fake/fake_platform.h"
 
+#include <fcntl.h>
+
 #include <algorithm>
+#include <cerrno>
 #include <utility>
 
 namespace lowio::hw::fake {
@@ -59,6 +62,23 @@ void FakeEventWait::waitFor(std::chrono::nanoseconds maxWait) {
 
 void FakeEventWait::at(std::chrono::nanoseconds when, std::function<void()> action) {
   events_.emplace(when, std::move(action));
+}
+
+int FakeDos::lockWholeFile(int fd, std::chrono::nanoseconds budget, LockWait /*wait*/) {
+  ++lockCalls;
+  if (beforeLock) beforeLock();
+  const auto deadline = platform().clock->monotonic() + budget;
+  for (;;) {
+    struct flock fl {};
+    fl.l_type = F_WRLCK;
+    fl.l_whence = SEEK_SET;
+    if (fcntl(fd, F_OFD_SETLK, &fl) == 0) return 0;
+    const int err = errno;
+    if (err != EAGAIN && err != EACCES) return err;
+    const auto now = platform().clock->monotonic();
+    if (now >= deadline) return EAGAIN;
+    platform().wait->waitFor(std::min<std::chrono::nanoseconds>(std::chrono::milliseconds(100), deadline - now));
+  }
 }
 
 std::string FakeKeyboard::readKey() {

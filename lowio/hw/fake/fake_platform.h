@@ -110,6 +110,9 @@ class FakeDos : public Dos {
     ++retryCalls;
   }
   SharingRetry sharingRetry() const override { return retry; }
+  // Tries the real lock every 100 ms of simulated time (the fake wait
+  // moves the clock) until the budget has passed.
+  int lockWholeFile(int fd, std::chrono::nanoseconds budget, LockWait wait) override;
   int multitaskerVersion() override {
     ++multitaskerQueries;
     return multitasker;
@@ -119,6 +122,10 @@ class FakeDos : public Dos {
   bool share = true;
   SharingRetry retry;
   int retryCalls = 0;
+  int lockCalls = 0;
+  // Runs at the start of every lockWholeFile (a test takes another node's
+  // lock there).
+  std::function<void()> beforeLock;
   int multitasker = 0;
   int multitaskerQueries = 0;
   std::uint16_t shadowSegment = 0;

@@ -54,6 +54,8 @@ class PtyProcess {
   // a death by signal.
   std::optional<int> waitExit(std::chrono::milliseconds timeout);
   pid_t pid() const { return pid_; }
+  // The caller's end, to wait on many programs at once (-1 after hangUp).
+  int masterFd() const { return master_; }
   bool running();
 
  private:
