@@ -37,6 +37,7 @@
 #include "lowio/linux/console.h"
 #include "lowio/linux/event_loop.h"
 #include "lowio/linux/exit_hooks.h"
+#include "lowio/linux/inherited_fds.h"
 #include "lowio/linux/interrupts.h"
 #include "lowio/linux/port_io.h"
 #include "lowio/linux/serial_lines.h"
@@ -61,6 +62,10 @@ void startAttach(void* server) {
   const float node = door::session().nodeNumber;
   static_cast<lowio::host::AttachServer*>(server)->start(node >= 0 && node <= 65535 ? static_cast<int>(node) : 0);
 }
+
+// The door is done with its node (the caller is gone): the next door the
+// BBS starts there may claim it at once.
+void releaseNode(void* server) { static_cast<lowio::host::AttachServer*>(server)->stop(); }
 
 lowio::host::attach::Status nodeStatus() {
   lowio::host::attach::Status status;
@@ -88,6 +93,8 @@ int main(int argc, char** argv) {
     case game::ProgramAction::ListNodes: return host::runAttachCommand(options.commandArgs);
     case game::ProgramAction::RunDoor: break;
   }
+  // Whatever the BBS left open stays out of every program the door starts.
+  host::keepInheritedFromChildren();
   const std::string& tail = options.doorTail;
   const door::CommandLine commandLine = door::parseCommandLine(tail);
 
@@ -121,6 +128,7 @@ int main(int argc, char** argv) {
                                                   [](std::string_view text) { door::logEvent(text); });
     attach->registerCleanup(exitHooks);
     door::setOpenedHook(door::OpenedHook(&startAttach, attach.get()));
+    door::setNodeReleaseHook(door::NodeReleaseHook(&releaseNode, attach.get()));
   }
 
   hw::Platform platform;

@@ -8,6 +8,7 @@ namespace {
 
 Activity g_activity;
 OpenedHook g_openedHook;
+NodeReleaseHook g_nodeReleaseHook;
 
 }  // namespace
 
@@ -25,6 +26,12 @@ void setOpenedHook(OpenedHook hook) { g_openedHook = hook; }
 
 void runOpenedHook() {
   if (g_openedHook) g_openedHook();
+}
+
+void setNodeReleaseHook(NodeReleaseHook hook) { g_nodeReleaseHook = hook; }
+
+void runNodeReleaseHook() {
+  if (g_nodeReleaseHook) g_nodeReleaseHook();
 }
 
 }  // namespace door

@@ -1,6 +1,7 @@
 // closeDoor: goodbye, drop-file write-back, sharing retries, port, end.
 #include <string>
 
+#include "door/core/activity.h"
 #include "door/core/door_log.h"
 #include "door/core/door_session.h"
 #include "door/core/ending.h"
@@ -70,10 +71,14 @@ void closeDoor() {
     const std::string why = endReason().empty() ? "closed by the door" : endReason();
     logEvent("The door closes: " + why + "; " + std::to_string(minutesLeft()) + " minutes left");
   }
+  // A caller who is gone frees the node first: the BBS may already be
+  // starting the next caller's door on it.
+  if (localMode()) runNodeReleaseHook();
   // A carrier lost during the goodbye closes the door again from inside
   // (now local, so that call cannot be interrupted the same way); a third
   // level would mean the goodbye itself keeps failing, so skip it.
   if (g_closingDepth <= 2) sayGoodbye();
+  runNodeReleaseHook();
   writeDropFile();
   DoorSession& s = session();
   if (s.networkMode == 1) lowio::hw::platform().dos->setSharingRetry(3, 1);

@@ -6,7 +6,9 @@
 
 #include <chrono>
 #include <filesystem>
+#include <functional>
 
+#include "door/core/activity.h"
 #include "door/core/door_session.h"
 #include "door/session/closing.h"
 #include "door/session/startup_test_fixture.h"
@@ -267,6 +269,51 @@ INSTANTIATE_TEST_SUITE_P(Ways, CallerGoneTest, ::testing::Values(Gone::CarrierLo
                            }
                            return std::string();
                          });
+
+// The node is given up (the attached console's socket) as soon as the
+// caller is gone: before the goodbye after a hang-up or a request to end,
+// after it when the caller was still there; always before the write-back.
+struct Release {
+  int calls = 0;
+  bool goodbyeShown = false;
+  bool dropFileRewritten = false;
+  std::function<std::string()> screen;
+  std::function<std::string()> drop;
+};
+void noteRelease(void* context) {
+  auto* r = static_cast<Release*>(context);
+  if (r->calls++ > 0) return;
+  r->goodbyeShown = r->screen().find(kGoodbye2) != std::string::npos;
+  r->dropFileRewritten = r->drop().find(" 720 ") != std::string::npos;
+}
+
+TEST_F(CloseDoorTest, NodeIsGivenUpOnceTheCallerIsGone) {
+  struct Case {
+    const char* how;
+    bool hangUp;
+    bool goodbyeFirst;
+  } cases[] = {{"caller on the line", false, true}, {"request to end", true, false}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.how);
+    testing::writeBytes(dir / "DOOR.SYS", testing::dropFixture("door_52.sys"));
+    ASSERT_FALSE(open(configFor("DOOR.SYS", "")));
+    leaveWith(12);
+    Release r;
+    r.screen = [this] { return screenText(); };
+    r.drop = [this] { return dropBytes("DOOR.SYS"); };
+    setNodeReleaseHook(NodeReleaseHook(&noteRelease, &r));
+    if (c.hangUp) {
+      EXPECT_TRUE(endsProgram([this] { fake.exitHooks.terminateHandler("SIGHUP"); }));
+    } else {
+      EXPECT_TRUE(close());
+    }
+    setNodeReleaseHook(nullptr);
+    EXPECT_GE(r.calls, 1);
+    EXPECT_EQ(r.goodbyeShown, c.goodbyeFirst);
+    EXPECT_FALSE(r.dropFileRewritten);
+    EXPECT_NE(dropBytes("DOOR.SYS").find(" 720 "), std::string::npos);  // written back after
+  }
+}
 
 }  // namespace
 }  // namespace door

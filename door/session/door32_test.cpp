@@ -7,6 +7,7 @@
 #include "door/session/caller_line.h"
 #include "door/session/drop_formats.h"
 #include "door/session/startup_test_fixture.h"
+#include "door/terminal/status.h"
 #include "lowio/serial/serial.h"
 
 namespace door {
@@ -68,7 +69,7 @@ INSTANTIATE_TEST_SUITE_P(
                   door32({"0", "5", "38400", "Talisman v0.53", "12", "Jane Roe", "jroe", "20", "60", "1", "2"}, "\n"),
                   0, 5, "Jane Roe", "Jane", 1, 60, 2, 38400},
         ParseCase{"TelnetNoHandle",
-                  door32({"2", "-1", "115200", "WWIV 5.9", "3", "Ann Smith", "annie", "30", "45", "3", "4"}, "\n"), 2,
+                  door32({"2", "-1", "115200", "WWIV 5.9", "3", "Ann Smith", "annie", "30", "2700", "3", "4"}, "\n"), 2,
                   -1, "Ann Smith", "Ann", 1, 45, 4, 115200},
         // A one-word real name and Avatar.
         ParseCase{"TelnetHandleZero",
@@ -84,6 +85,67 @@ INSTANTIATE_TEST_SUITE_P(
                   "Bob", 0, 32767, 9, 0},
         ParseCase{"RipIsAnsi", door32({"1", "4", "2400", "x", "1", "Al", "al", "1", "-5", "3", "1"}), 1, 4, "Al", "Al",
                   1, 0, 1, 2400}),
+    [](const auto& info) { return std::string(info.param.name); });
+// clang-format on
+
+// --- WWIV's seconds -----------------------------------------------------------
+
+// DOOR.SYS as WWIV writes it beside its DOOR32.SYS: 52 lines, LF, "COM1"
+// without a colon, the real name on line 10, the seconds and minutes left
+// on lines 18 and 19.
+std::string wwivDoorSys(const std::string& seconds, const std::string& minutes) {
+  std::vector<std::string> lines = {"COM1",     "38400",    "8",           "1",        "N",        "Y", "N",  "Y",
+                                    "Y",        "Jane Roe", "Springfield", "555-1212", "555-1212", "",  "30", "12",
+                                    "12/16/26", seconds,    minutes,       "GR",       "25",       "N", "",   "0",
+                                    "00/00/00", "7",        "Z",           "0",        "0",        "0", "0"};
+  while (lines.size() < 52) lines.push_back("0");
+  return door32(lines, "\n");
+}
+
+struct WwivCase {
+  const char* name;
+  const char* software;  // line 4
+  const char* timeLine;  // line 9
+  std::optional<std::string> doorSys;
+  float minutes;
+  const char* note;  // a part of the log note; "" for none
+};
+
+class Door32Wwiv : public ::testing::TestWithParam<WwivCase> {};
+
+TEST_P(Door32Wwiv, TimeLineIsSecondsCheckedAgainstDoorSys) {
+  const WwivCase& c = GetParam();
+  DoorSession s;
+  DropFileResult r =
+      parseDoor32Sys(door32({"0", "4", "38400", c.software, "1", "Jane Roe", "jroe", "30", c.timeLine, "1", "1"}), s);
+  checkWwivMinutes(r, c.doorSys ? std::optional<std::string_view>(*c.doorSys) : std::nullopt);
+  EXPECT_FLOAT_EQ(r.minutes, c.minutes);
+  if (*c.note == '\0') {
+    EXPECT_EQ(r.timeNote, "");
+  } else {
+    EXPECT_NE(r.timeNote.find(c.note), std::string::npos) << r.timeNote;
+  }
+}
+
+// clang-format off
+INSTANTIATE_TEST_SUITE_P(
+    AsWwivWritesIt, Door32Wwiv,
+    ::testing::Values(
+        WwivCase{"NinetyEightMinutesAsSeconds", "WWIV 5.9.0.3692", "5880", std::nullopt, 98,
+                 "DOOR32.SYS line 9 from WWIV read as seconds: 5880 s = 98 minutes (no door.sys beside it to check)"},
+        WwivCase{"DoorSysAgrees", "WWIV 5.9", "5880", wwivDoorSys("5880", "98"), 98,
+                 "5880 s = 98 minutes; the door.sys beside it agrees (98 minutes)"},
+        // Part of a minute is kept; DOOR.SYS rounds it down and still agrees.
+        WwivCase{"SecondsKept", "wwiv", "5899", wwivDoorSys("5899", "98"), 5899.0f / 60, "agrees (98 minutes)"},
+        // A WWIV that writes minutes after all: its DOOR.SYS says so.
+        WwivCase{"DoorSysDisagreesAndWins", "WWIV 5.10", "98", wwivDoorSys("5880", "98"), 98,
+                 "DOOR32.SYS line 9 from WWIV says 98, the door.sys beside it 98 minutes: the door takes door.sys's 98 minutes"},
+        WwivCase{"ShortDoorSysIsNotTrusted", "WWIV", "5880", std::string("COM1\n38400\n"), 98, "has no minutes line"},
+        WwivCase{"GarbledMinutesLineIsNotTrusted", "WWIV", "5880", wwivDoorSys("x", "none"), 98, "has no minutes line"},
+        WwivCase{"NegativeSecondsAreNoTime", "WWIV", "-60", std::nullopt, 0, "-60 s = 0 minutes"},
+        // Other software, or WWIV only as part of a word: minutes.
+        WwivCase{"OtherBbsWritesMinutes", "Mystic BBS v1.12 A48", "120", wwivDoorSys("60", "1"), 120, ""},
+        WwivCase{"WordContainingWwivIsNotWwiv", "NotWWIVish 1.0", "120", std::nullopt, 120, ""}),
     [](const auto& info) { return std::string(info.param.name); });
 // clang-format on
 
@@ -259,6 +321,19 @@ TEST_F(Door32StartUp, NothingIsWrittenBack) {
   const std::string before = dropBytes("door32.sys");
   EXPECT_TRUE(endsProgram([] { closeDoor(); }));
   EXPECT_EQ(dropBytes("door32.sys"), before);
+}
+
+// WWIV's files in its instance's temp directory: the caller gets the
+// minutes, and the log says how they were found.
+TEST_F(Door32StartUp, WwivSecondsBecomeMinutes) {
+  testing::writeBytes(
+      dir / "door32.sys",
+      door32({"0", "4", "38400", "WWIV 5.9.0.3692", "1", "Jane Roe", "jroe", "30", "5880", "1", "1"}, "\n"));
+  testing::writeBytes(dir / "door.sys", wwivDoorSys("5880", "98"));
+  ASSERT_FALSE(open(writeConfig((dir / "door32.sys").string())));
+  EXPECT_EQ(minutesLeft(), 98);
+  EXPECT_NE(syslogged().find("from WWIV 5.9.0.3692 read: Jane Roe, 98 minutes"), std::string::npos) << syslogged();
+  EXPECT_NE(syslogged().find("5880 s = 98 minutes; the door.sys beside it agrees"), std::string::npos) << syslogged();
 }
 
 TEST_F(Door32StartUp, ShortFileStopsStartUp) {

@@ -62,6 +62,7 @@ void runReader(const ParseFn& parse, const std::string& irqWord, const std::stri
   const std::string from = r.bbsSoftware.empty() ? "" : " from " + r.bbsSoftware;
   logEvent("Drop file " + std::string(dropKindOf(s.bbsType).name) + " " + named(s.dropFilePath) + from +
            " read: " + trimTrailing(s.userName) + ", " + std::to_string(std::lround(r.minutes)) + " minutes, " + line);
+  if (!r.timeNote.empty()) logEvent(r.timeNote);
   if (!lineNote.empty()) logEvent(lineNote);
   if (s.baudRate != 1) openCommPort(irqWord, addrWord);
   startCallerClock(r.minutes);
@@ -107,8 +108,24 @@ void readDorinfo(const std::string& irqWord, const std::string& addrWord) {
   session().nodeNumber = 1;
 }
 
+// WWIV's DOOR32.SYS holds seconds where the minutes belong; the DOOR.SYS
+// it writes into the same directory (lower case, as it names its files)
+// says whether they are seconds indeed.
 void readDoor32Sys(const std::string& irqWord, const std::string& addrWord) {
-  runReader(parseDoor32Sys, irqWord, addrWord);
+  runReader(
+      [](std::string_view bytes, DoorSession& s) {
+        DropFileResult r = parseDoor32Sys(bytes, s);
+        if (r.missingLine == 0 && r.door32Seconds) {
+          const std::string& path = s.dropFilePath;
+          const std::size_t slash = path.rfind('/');
+          const std::string dir = slash == std::string::npos ? "" : path.substr(0, slash + 1);
+          auto doorSys = readFilePrefix(dir + "door.sys", kMaxDropFileBytes);
+          if (!doorSys) doorSys = readFilePrefix(dir + "DOOR.SYS", kMaxDropFileBytes);
+          checkWwivMinutes(r, doorSys ? std::optional<std::string_view>(*doorSys) : std::nullopt);
+        }
+        return r;
+      },
+      irqWord, addrWord);
 }
 
 void writePcboardSys(PcbLayout layout) {

@@ -34,6 +34,8 @@ struct DropFileResult {
   std::int32_t speed = 0;                         // the connection speed the file names, local or not
   std::optional<CommHandle> comm = std::nullopt;  // DOOR32.SYS only
   std::string bbsSoftware = {};                   // DOOR32.SYS line 4, for the log
+  std::optional<double> door32Seconds = {};       // DOOR32.SYS line 9 when it holds seconds (WWIV)
+  std::string timeNote = {};                      // how the minutes were found, for the log
 };
 
 // PCBOARD.SYS: one 128-byte record. A shorter file reads as if padded with
@@ -62,8 +64,16 @@ inline constexpr int kDorinfoLines = 12;
 DropFileResult parseDorinfo(std::string_view bytes, DoorSession& s);
 std::optional<std::string> formatDorinfo(std::string_view current, const DoorSession& s, const MinutesFn& minutesLeft);
 
-// DOOR32.SYS: 11 lines read, nothing written back.
+// DOOR32.SYS: 11 lines read, nothing written back. WWIV (named on line 4)
+// writes the time left on line 9 in seconds, not minutes: the parse then
+// takes line 9 as seconds and keeps it in door32Seconds.
 inline constexpr int kDoor32Lines = 11;
 DropFileResult parseDoor32Sys(std::string_view bytes, DoorSession& s);
+// For a DOOR32.SYS whose line 9 held seconds: checks the minutes against
+// the DOOR.SYS that WWIV writes beside it (line 19, the minutes left;
+// `doorSys` is that file's bytes, nothing when there is none). When it
+// disagrees by more than a minute the DOOR.SYS wins. Says in timeNote
+// what was found.
+void checkWwivMinutes(DropFileResult& r, std::optional<std::string_view> doorSys);
 
 }  // namespace door

@@ -252,16 +252,76 @@ bool AttachServer::start(int node) {
   return false;
 }
 
+// ---- claiming the node ----------------------------------------------------
+
+// Tries the claim again while another door holds the node: every
+// kClaimRetry until kNodeWait has passed, as a deadline of the one wait.
+class AttachServer::NodeWait : public EventSource {
+ public:
+  explicit NodeWait(AttachServer& server) : server_(server) {}
+  std::optional<std::chrono::nanoseconds> deadline() const override { return nextTry; }
+  void dispatch(short, std::chrono::nanoseconds now) override {
+    if (nextTry && now >= *nextTry) server_.retryClaim(now);
+  }
+
+  std::string directory;
+  std::chrono::nanoseconds giveUpAt{};
+  std::optional<std::chrono::nanoseconds> nextTry;
+
+ private:
+  AttachServer& server_;
+};
+
+namespace {
+constexpr auto kNodeWait = 2s;  // a door that is ending gives its node up well within this
+constexpr auto kClaimRetry = 50ms;
+}  // namespace
+
+bool AttachServer::waitingForNode() const { return nodeWait_ && nodeWait_->nextTry.has_value(); }
+
 bool AttachServer::startIn(const std::string& directory, int node) {
-  if (listening() || stopped_) return false;
+  if (listening() || stopped_ || waitingForNode()) return false;
   node_ = node;
+  const Claim c = claim(directory, node);
+  if (c != Claim::Held) return c == Claim::Listening;
+  if (!nodeWait_) nodeWait_ = std::make_unique<NodeWait>(*this);
+  const auto now = clock_.monotonic();
+  nodeWait_->directory = directory;
+  nodeWait_->giveUpAt = now + kNodeWait;
+  nodeWait_->nextTry = now + kClaimRetry;
+  loop_.add(nodeWait_.get());
+  log("sysop console: node " + std::to_string(node) + " is held by another door (" +
+      attach::socketPath(directory, node) + "); waiting up to 2 seconds for it to end");
+  return false;
+}
+
+void AttachServer::retryClaim(std::chrono::nanoseconds now) {
+  const Claim c = claim(nodeWait_->directory, node_);
+  if (c == Claim::Held && now < nodeWait_->giveUpAt) {
+    nodeWait_->nextTry = now + kClaimRetry;
+    return;
+  }
+  const std::string socketPath = attach::socketPath(nodeWait_->directory, node_);
+  endNodeWait();
+  if (c == Claim::Held)
+    log("sysop console: node " + std::to_string(node_) + " is in use by another running door (" + socketPath +
+        "); this door cannot be attached");
+}
+
+void AttachServer::endNodeWait() {
+  if (!nodeWait_) return;
+  nodeWait_->nextTry.reset();
+  loop_.remove(nodeWait_.get());
+}
+
+AttachServer::Claim AttachServer::claim(const std::string& directory, int node) {
   const std::string socketPath = attach::socketPath(directory, node);
   const std::string lockPath = directory + "/node" + std::to_string(node) + ".lock";
   sockaddr_un addr{};
   addr.sun_family = AF_UNIX;
   if (socketPath.size() >= sizeof addr.sun_path) {
     log("sysop console: the socket path " + socketPath + " is too long; this door cannot be attached");
-    return false;
+    return Claim::Failed;
   }
   std::memcpy(addr.sun_path, socketPath.c_str(), socketPath.size() + 1);
 
@@ -273,13 +333,11 @@ bool AttachServer::startIn(const std::string& directory, int node) {
     lock = ::open(lockPath.c_str(), O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0600);
     if (lock < 0) {
       log("sysop console: cannot create " + lockPath + ": " + std::strerror(errno));
-      return false;
+      return Claim::Failed;
     }
     if (::flock(lock, LOCK_EX | LOCK_NB) != 0) {
       ::close(lock);
-      log("sysop console: node " + std::to_string(node) + " is in use by another running door (" + socketPath +
-          "); this door cannot be attached");
-      return false;
+      return Claim::Held;
     }
     struct stat held {
     }, there{};
@@ -291,7 +349,7 @@ bool AttachServer::startIn(const std::string& directory, int node) {
   }
   if (lock < 0) {
     log("sysop console: cannot claim node " + std::to_string(node) + " in " + directory);
-    return false;
+    return Claim::Failed;
   }
 
   // A socket left by a door that died without cleaning up.
@@ -304,7 +362,7 @@ bool AttachServer::startIn(const std::string& directory, int node) {
     ::unlink(socketPath.c_str());
     ::unlink(lockPath.c_str());
     ::close(lock);
-    return false;
+    return Claim::Failed;
   }
   listenFd_ = fd;
   lockFd_ = lock;
@@ -312,8 +370,10 @@ bool AttachServer::startIn(const std::string& directory, int node) {
   lockPath_ = lockPath;
   loop_.add(listener_.get());
   log("sysop console: listening on " + socketPath_ + " (bakorna --attach " + std::to_string(node) + ")");
-  return true;
+  return Claim::Listening;
 }
+
+// ---- end of claiming the node ---------------------------------------------
 
 void AttachServer::registerCleanup(hw::ExitHooks& hooks) {
   if (cleanupHooks_ != nullptr)
@@ -325,6 +385,7 @@ void AttachServer::registerCleanup(hw::ExitHooks& hooks) {
 void AttachServer::stop(std::string_view goodbye) {
   if (stopped_) return;
   stopped_ = true;
+  endNodeWait();
   const std::uint32_t dirty = video_.takeDirtyRows();
   for (auto& c : connections_) {
     if (!c->viewing()) continue;

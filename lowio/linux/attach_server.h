@@ -4,9 +4,13 @@
 // the caller on STDIO or a LINE= device) listens on a Unix-domain socket,
 // node<N>.sock in the run directory (attach_dir.h), for `bakorna --attach`
 // and `bakorna --nodes`. The node is claimed with a lock file beside the
-// socket, held for the door's life: a node held by a live door is refused,
-// a socket left behind by a door that died is replaced. The socket and the
-// lock file are removed however the door ends (exit cleanup).
+// socket, held until the door gives the node up (stop(), as soon as the
+// door is ending with its caller gone) or ends: a socket left behind by a
+// door that died is replaced. A BBS may give the node to its next caller
+// while the old door there is still ending, so a node held by another
+// door is tried again, in the event loop while the door runs on, for up to
+// two seconds; a node still held then (a live door) is refused. The socket
+// and the lock file are removed however the door ends (exit cleanup).
 //
 // Who may connect: the directory is 0700, and every connection is checked
 // with SO_PEERCRED: the door's own uid or root, anybody else gets a
@@ -86,12 +90,16 @@ class AttachServer : public hw::Keyboard, public hw::Speaker {
 
   // Claims node `node` in the first usable run directory and listens
   // there. False (and a log line saying why) when it cannot; the door then
-  // runs on without.
+  // runs on without. False too while another door holds the node: it is
+  // then tried again for a while (waitingForNode()), and listening() turns
+  // true once it is claimed.
   bool start(int node);
   // The same in a given directory (tests).
   bool startIn(const std::string& directory, int node);
+  bool waitingForNode() const;
   // Sends the last screen and a goodbye to every console, closes them and
-  // removes the socket and the lock file. Runs once.
+  // removes the socket and the lock file (the node is free for the next
+  // door). Runs once.
   void stop(std::string_view goodbye = "The door has ended.");
   // Registers stop() as an exit cleanup; the destructor takes it back, so
   // the hooks must outlive the server.
@@ -139,6 +147,15 @@ class AttachServer : public hw::Keyboard, public hw::Speaker {
   class Connection;
   friend class Listener;
   friend class Connection;
+
+  // Claiming the node: the lock file, then the socket.
+  class NodeWait;
+  friend class NodeWait;
+  enum class Claim { Listening, Held, Failed };
+  Claim claim(const std::string& directory, int node);
+  void retryClaim(std::chrono::nanoseconds now);
+  void endNodeWait();
+  std::unique_ptr<NodeWait> nodeWait_;
 
   void stopAtExit() { stop(); }
 

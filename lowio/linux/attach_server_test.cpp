@@ -522,12 +522,22 @@ TEST_F(AttachServerTest, ShellConsoleKeepsTheKeyboardAndIsHeardBehindItsKeys) {
   EXPECT_NE(log_.find("sysop's shell ended"), std::string::npos) << log_;
 }
 
+// A node held by a live door: the second door tries for two seconds in
+// its loop (a few wake-ups, no spinning), then runs on without a console.
 TEST_F(AttachServerTest, NodeInUseIsRefusedAndStaleSocketReplaced) {
   ASSERT_TRUE(server_->startIn(dir_, 3));
   {
     AttachServer second(loop_, video_, clock_, nullptr, [this](std::string_view t) { log_ += std::string(t) + "\n"; });
     EXPECT_FALSE(second.startIn(dir_, 3));
-    EXPECT_NE(log_.find("node 3 is in use"), std::string::npos) << log_;
+    EXPECT_TRUE(second.waitingForNode());
+    EXPECT_NE(log_.find("node 3 is held by another door"), std::string::npos) << log_;
+    const long wakeupsBefore = loop_.wakeups();
+    const auto until = clock_.monotonic() + 3s;
+    while (second.waitingForNode() && clock_.monotonic() < until) loop_.waitFor(1s);
+    EXPECT_FALSE(second.waitingForNode());
+    EXPECT_LT(loop_.wakeups() - wakeupsBefore, 60);
+    EXPECT_FALSE(second.listening());
+    EXPECT_NE(log_.find("node 3 is in use by another running door"), std::string::npos) << log_;
   }
   EXPECT_TRUE(fs::exists(socket())) << "the refused door left the live one's socket alone";
   server_->stop();
@@ -547,6 +557,46 @@ TEST_F(AttachServerTest, NodeInUseIsRefusedAndStaleSocketReplaced) {
   ASSERT_TRUE(again.startIn(dir_, 3));
   TestConsole c(socket());
   EXPECT_TRUE(c.connected());
+}
+
+// The BBS gives the node to the next caller while the old door is still
+// ending: the new door waits, and once the old one gives the node up
+// (stop) the new one listens there and a console reaches it.
+TEST_F(AttachServerTest, NodeGivenUpByAnEndingDoorIsClaimedAfterAWait) {
+  ASSERT_TRUE(server_->startIn(dir_, 3));
+  AttachServer next(
+      loop_, video_, clock_,
+      [] {
+        a::Status st;
+        st.caller = "JOHN DOE";
+        return st;
+      },
+      [this](std::string_view t) { log_ += std::string(t) + "\n"; });
+  EXPECT_FALSE(next.startIn(dir_, 3));
+  pump();
+  EXPECT_TRUE(next.waitingForNode());
+  server_->stop();
+  const auto until = clock_.monotonic() + 1s;
+  while (!next.listening() && clock_.monotonic() < until) loop_.waitFor(100ms);
+  ASSERT_TRUE(next.listening()) << log_;
+  EXPECT_FALSE(next.waitingForNode());
+  EXPECT_EQ(log_.find("in use by another running door"), std::string::npos) << log_;
+  TestConsole status(socket());
+  ASSERT_TRUE(status.connected());
+  status.send(a::encode(a::Hello{a::kProtocolVersion, a::Role::StatusOnly}));
+  pump();
+  const auto frames = status.frames();
+  ASSERT_FALSE(frames.empty());
+  const auto answer = a::decodeStatus(frames.front().payload);
+  ASSERT_TRUE(answer.has_value());
+  EXPECT_EQ(answer->caller, "JOHN DOE");
+  // The door that ends while it still waits stops waiting.
+  AttachServer third(loop_, video_, clock_, nullptr, nullptr);
+  EXPECT_FALSE(third.startIn(dir_, 3));
+  EXPECT_TRUE(third.waitingForNode());
+  third.stop();
+  EXPECT_FALSE(third.waitingForNode());
+  EXPECT_TRUE(next.listening());
 }
 
 // The goodbye: the last screen, then the reason, then the end.

@@ -5,6 +5,7 @@
 #define NCURSES_NOMACROS 1
 #define NCURSES_WIDECHAR 1
 #include <curses.h>
+#include <fcntl.h>
 #include <poll.h>
 #include <sys/ioctl.h>
 #include <unistd.h>
@@ -34,9 +35,11 @@ constexpr std::size_t kLogLimit = 64 * 1024;  // local console text kept for std
 constexpr std::uint32_t kAllRows = (1u << kScreenRows) - 1;
 constexpr auto kLineInputWait = std::chrono::seconds(1);
 
-// A stream on a duplicate of fd, so that closing it leaves fd open.
+// A stream on a duplicate of fd, so that closing it leaves fd open. The
+// duplicate is the door's own and no child's (the sysop's shell gets the
+// terminal as its standard input and output).
 FILE* openStream(int fd, const char* mode) {
-  const int copy = dup(fd);
+  const int copy = fcntl(fd, F_DUPFD_CLOEXEC, 0);
   if (copy < 0) return nullptr;
   FILE* stream = fdopen(copy, mode);
   if (stream == nullptr) close(copy);

@@ -8,6 +8,7 @@
 #include <termios.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <stdexcept>
@@ -76,6 +77,15 @@ PtyProcess::PtyProcess(const Options& options) {
     if (options.stderrToNull) {
       const int devnull = open("/dev/null", O_WRONLY);
       if (devnull >= 0) dup2(devnull, 2);
+    }
+    if (!options.inherit.empty()) {
+      // Moved out of the way first (a source may sit on another's target).
+      int moved[16];
+      const std::size_t n = std::min<std::size_t>(options.inherit.size(), 16);
+      for (std::size_t i = 0; i < n; ++i) moved[i] = fcntl(options.inherit[i].first, F_DUPFD, 64);
+      for (int fd = 3; fd < 64; ++fd) ::close(fd);
+      for (std::size_t i = 0; i < n; ++i) dup2(moved[i], options.inherit[i].second);
+      for (int fd = 64; fd < 1024; ++fd) ::close(fd);
     }
     execProgram(options.argv, options.env);
   }

@@ -13,6 +13,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 namespace e2e {
@@ -32,6 +33,10 @@ class PtyProcess {
     int cols = 80;
     std::vector<std::string> env = {"TERM=xterm-256color", "LANG=C.UTF-8", "PATH=/usr/bin:/bin"};
     bool stderrToNull = false;
+    // Fds the program inherits as a BBS leaks them into a door: {the
+    // test's fd, its number in the program}, open across exec (3 to 63).
+    // When any are given, no other fd of the test's reaches the program.
+    std::vector<std::pair<int, int>> inherit;
   };
 
   explicit PtyProcess(const Options& options);
