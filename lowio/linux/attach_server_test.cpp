@@ -533,7 +533,11 @@ TEST_F(AttachServerTest, NodeInUseIsRefusedAndStaleSocketReplaced) {
     EXPECT_NE(log_.find("node 3 is held by another door"), std::string::npos) << log_;
     const long wakeupsBefore = loop_.wakeups();
     const auto until = clock_.monotonic() + 3s;
-    while (second.waitingForNode() && clock_.monotonic() < until) loop_.waitFor(1s);
+    // The clock is the test's: it moves only as the test moves it.
+    while (second.waitingForNode() && clock_.monotonic() < until) {
+      clock_.advance(100ms);
+      loop_.waitFor(0ms);
+    }
     EXPECT_FALSE(second.waitingForNode());
     EXPECT_LT(loop_.wakeups() - wakeupsBefore, 60);
     EXPECT_FALSE(second.listening());
@@ -577,7 +581,10 @@ TEST_F(AttachServerTest, NodeGivenUpByAnEndingDoorIsClaimedAfterAWait) {
   EXPECT_TRUE(next.waitingForNode());
   server_->stop();
   const auto until = clock_.monotonic() + 1s;
-  while (!next.listening() && clock_.monotonic() < until) loop_.waitFor(100ms);
+  while (!next.listening() && clock_.monotonic() < until) {
+    clock_.advance(100ms);
+    loop_.waitFor(0ms);
+  }
   ASSERT_TRUE(next.listening()) << log_;
   EXPECT_FALSE(next.waitingForNode());
   EXPECT_EQ(log_.find("in use by another running door"), std::string::npos) << log_;
