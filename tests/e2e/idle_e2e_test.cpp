@@ -40,6 +40,9 @@ TEST_P(IdleDoorE2E, SleepsAtTheMenuAndStillAnswersAtOnce) {
   prepareDoorDir(dir, "DOOR.SYS");
   dir.write("DOOR.SYS", fileOf(kDoorSys, "\r\n"));
 
+  // A run directory of its own: a door of another test on the same node
+  // would make this one wait for the node (and wake up while it waits).
+  const std::string runDir = "BAKORNA_RUNDIR=" + (dir.path() / "run").string();
   std::unique_ptr<PtyProcess> stdioDoor;
   std::unique_ptr<PtyPair> line;
   std::unique_ptr<Process> lineDoor;
@@ -50,6 +53,7 @@ TEST_P(IdleDoorE2E, SleepsAtTheMenuAndStillAnswersAtOnce) {
     PtyProcess::Options o;
     o.argv = {BAKORNA_BIN, "door.cfg", "DOORSYS", "STDIO"};
     o.workDir = dir.path().string();
+    o.env.push_back(runDir);
     stdioDoor = std::make_unique<PtyProcess>(o);
     term = std::make_unique<Terminal>([&](auto t) { return stdioDoor->read(t); }, false);
     type = [&](const std::string& k) { stdioDoor->write(k); };
@@ -59,6 +63,7 @@ TEST_P(IdleDoorE2E, SleepsAtTheMenuAndStillAnswersAtOnce) {
     Process::Options o;
     o.argv = {BAKORNA_BIN, "door.cfg", "DOORSYS", "LINE=" + line->slavePath()};
     o.workDir = dir.path().string();
+    o.env.push_back(runDir);
     lineDoor = std::make_unique<Process>(o);
     term = std::make_unique<Terminal>([&](auto t) { return line->read(t); }, false);
     type = [&](const std::string& k) { line->write(k); };
