@@ -1,10 +1,11 @@
 #!/usr/bin/env bash
-# The Debian package from this build: its files and its dependencies, as
-# dpkg sees them (installing it is left to the sysop and to `make deb`).
+# The Debian packages from this build, bakorna and bakorna-door-dev: their
+# files and their dependencies, as dpkg sees them (installing them is left
+# to the sysop and to `make deb`).
 #   deb_test.sh BUILD_DIR
 set -euo pipefail
 build=$1
-for tool in cpack dpkg-deb dpkg-shlibdeps file; do
+for tool in cpack dpkg-deb dpkg-shlibdeps file nm; do
   if ! command -v $tool >/dev/null 2>&1; then
     echo "SKIP: $tool is not installed (scripts/install-deps.sh installs dpkg-dev and file)"
     exit 77
@@ -32,4 +33,23 @@ for f in ./usr/bin/bakorna ./usr/bin/scrwipe ./usr/share/man/man1/bakorna.1.gz .
          ./usr/share/doc/bakorna/README.md ./usr/share/doc/bakorna/examples/node.cfg; do
   grep -qxF "$f" <<<"$contents" || fail "$deb lacks $f"
 done
+if dpkg-deb -c "$deb" | grep -E '\.(a|h|pc)$|cmake/'; then fail "$deb holds the kit's files"; fi
+
+dev=$(ls "$tmp"/bakorna-door-dev_*.deb 2>/dev/null | head -n 1)
+[ -n "$dev" ] || { cat "$tmp/cpack.log"; fail "no bakorna-door-dev_*.deb"; }
+[ "$(dpkg-deb -f "$dev" Package)" = bakorna-door-dev ] || fail "dev package name"
+dev_depends=$(dpkg-deb -f "$dev" Depends)
+[[ $dev_depends == *libncurses-dev* ]] || fail "bakorna-door-dev Depends lacks libncurses-dev: $dev_depends"
+dev_contents=$(dpkg-deb -c "$dev" | awk '{print $NF}')
+for f in ./usr/include/bakorna-door/door/kit/run_door.h ./usr/share/doc/bakorna-door-dev/DOOR-KIT.md; do
+  grep -qxF "$f" <<<"$dev_contents" || fail "$dev lacks $f"
+done
+for pattern in '/libbakorna-door\.a$' '/cmake/BakornaDoor/BakornaDoorConfig\.cmake$' '/pkgconfig/bakorna-door\.pc$'; do
+  grep -qE "$pattern" <<<"$dev_contents" || fail "$dev lacks $pattern"
+done
+if grep -E '/bin/' <<<"$dev_contents"; then fail "$dev holds programs"; fi
+# The archive keeps its symbols (a stripped archive links nothing).
+mkdir "$tmp/dev" && dpkg-deb -x "$dev" "$tmp/dev"
+nm "$(find "$tmp/dev" -name libbakorna-door.a)" 2>/dev/null | grep -q runDoor || fail "libbakorna-door.a has no runDoor symbol"
 echo "$(basename "$deb"): Depends: $depends"
+echo "$(basename "$dev"): Depends: $dev_depends"

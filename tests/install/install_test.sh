@@ -1,6 +1,8 @@
 #!/usr/bin/env bash
 # `cmake --install` into a temporary prefix and under DESTDIR: every file
 # where GNUInstallDirs puts it, and the installed programs run from there.
+# The game's component is exactly the programs, man pages and examples;
+# the whole install adds the door kit (tests/install/kit_test.sh tries it).
 #   install_test.sh BUILD_DIR
 set -euo pipefail
 build=$1
@@ -17,15 +19,19 @@ expected=(
   share/doc/bakorna/examples/try-remote.sh
 )
 
+cmake --install "$build" --prefix "$tmp/game" --component game >"$tmp/install.log" || { cat "$tmp/install.log"; fail "install game"; }
+# The game alone: no test programs, libraries or headers.
+count=$(find "$tmp/game" -type f | wc -l)
+[ "$count" -eq ${#expected[@]} ] || { find "$tmp/game" -type f; fail "$count files installed, expected ${#expected[@]}"; }
+rm -rf "$tmp/game"
+
 prefix=$tmp/prefix
 cmake --install "$build" --prefix "$prefix" >"$tmp/install.log" || { cat "$tmp/install.log"; fail "install"; }
-for f in "${expected[@]}"; do
+for f in "${expected[@]}" include/bakorna-door/door/kit/run_door.h lib/cmake/BakornaDoor/BakornaDoorConfig.cmake \
+         lib/pkgconfig/bakorna-door.pc lib/libbakorna-door.a; do
   [ -f "$prefix/$f" ] || fail "missing $f"
 done
 [ -x "$prefix/bin/bakorna" ] && [ -x "$prefix/bin/scrwipe" ] || fail "programs not executable"
-# Nothing else: no test programs, libraries or headers.
-count=$(find "$prefix" -type f | wc -l)
-[ "$count" -eq ${#expected[@]} ] || { find "$prefix" -type f; fail "$count files installed, expected ${#expected[@]}"; }
 
 # The installed door answers from anywhere, and --version touches nothing.
 cd "$tmp"
