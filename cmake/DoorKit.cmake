@@ -14,10 +14,8 @@
 include(CMakePackageConfigHelpers)
 
 # The libraries the archive is made of, lowest layer first.
-set(DOOR_KIT_LAYERS lowio_hw lowio_serial lowio_video lowio_host door_core door_terminal door_session door_prompts)
-if(TARGET door_kit)
-  list(APPEND DOOR_KIT_LAYERS door_kit)
-endif()
+set(DOOR_KIT_LAYERS lowio_hw lowio_serial lowio_video lowio_host door_core door_terminal door_session door_prompts
+    door_kit)
 
 # What a door author includes. The installed set is these and every header
 # they include, found by following their #include lines; everything else
@@ -71,11 +69,7 @@ set_target_properties(bakorna_door PROPERTIES OUTPUT_NAME bakorna-door LINKER_LA
 # In this build the kit is the layers themselves (their own include
 # directories, each object built once).
 add_library(BakornaDoor::door INTERFACE IMPORTED GLOBAL)
-if(TARGET door_kit)
-  target_link_libraries(BakornaDoor::door INTERFACE door_kit)
-else()
-  target_link_libraries(BakornaDoor::door INTERFACE door lowio_host)
-endif()
+target_link_libraries(BakornaDoor::door INTERFACE door_kit)
 
 set(DOOR_KIT_INCLUDE_SUBDIR bakorna-door)
 set(DOOR_KIT_CMAKE_DIR ${CMAKE_INSTALL_LIBDIR}/cmake/BakornaDoor)

@@ -3,6 +3,7 @@
 # into a temporary prefix, then, with nothing of the source tree in sight
 # but the example's own files:
 #   - every installed header compiles on its own;
+#   - the door in DOOR-KIT.md (as installed) builds with pkg-config;
 #   - examples/hello-door configures with find_package(BakornaDoor) from
 #     that prefix alone and builds, and builds again with pkg-config;
 #   - the door built from the prefix answers --version and --help and runs
@@ -61,6 +62,15 @@ flags=$(PKG_CONFIG_PATH=$pcdir pkg-config --cflags --libs bakorna-door) || fail 
   || { cat "$tmp/pc.log"; fail "build hello-door with pkg-config: $flags"; }
 "$tmp/hello-pc" --version | grep -q "hello-door" || fail "pkg-config build: --version"
 echo "hello-door built from $prefix with find_package and with pkg-config ($flags)"
+
+# The guide's door in fifty lines, as the package installs the guide.
+guide=$prefix/share/doc/bakorna-door-dev/DOOR-KIT.md
+[ -f "$guide" ] || fail "no DOOR-KIT.md in the package"
+awk '/^```cpp/{f=1;next} /^```/{if(f){exit}} f' "$guide" >"$tmp/greet.cpp"
+"$cxx" -std=c++20 -Wall -Wextra -Werror -o "$tmp/greet" "$tmp/greet.cpp" $flags 2>"$tmp/greet.log" \
+  || { cat "$tmp/greet.log"; fail "the door in DOOR-KIT.md does not build"; }
+[ "$("$tmp/greet" --version)" = "greet 1.0" ] || fail "the guide's door: --version"
+echo "the guide's door ($(wc -l <"$tmp/greet.cpp") lines) builds and runs"
 
 # The door built from the prefix, end to end.
 if [ $# -gt 0 ]; then
