@@ -34,4 +34,10 @@ void runNodeReleaseHook() {
   if (g_nodeReleaseHook) g_nodeReleaseHook();
 }
 
+void resetActivity() {
+  g_activity = Activity{};
+  g_openedHook = OpenedHook{};
+  g_nodeReleaseHook = NodeReleaseHook{};
+}
+
 }  // namespace door

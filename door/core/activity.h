@@ -39,6 +39,9 @@ void runOpenedHook();
 // ending. It may run more than once; null for none.
 using NodeReleaseHook = lowio::hw::Callback<void()>;
 void setNodeReleaseHook(NodeReleaseHook hook);
+
+// Back to the load-time state: no activity, no hooks (tests).
+void resetActivity();
 void runNodeReleaseHook();
 
 }  // namespace door

@@ -223,4 +223,11 @@ void restoreScreen() {
     logEvent("Cannot delete the screen-save file " + path + ": " + std::strerror(errno));
 }
 
+void resetSysop() {
+  g_shellRunner = ShellRunner{};
+  g_shellPlace = ShellPlace::Child;
+  g_screenSaveDirectory.clear();
+  g_saved = SavedScreen{};
+}
+
 }  // namespace door

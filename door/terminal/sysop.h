@@ -54,4 +54,8 @@ void setScreenSaveDirectory(const std::string& directory);
 // node number and ".BSV".
 std::string screenSavePath();
 
+// Back to the load-time state: no shell runner, screen saves in the
+// current directory, no saved screen (tests).
+void resetSysop();
+
 }  // namespace door

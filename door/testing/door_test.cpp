@@ -2,11 +2,13 @@
 
 #include <chrono>
 
+#include "door/core/activity.h"
 #include "door/core/door_log.h"
 #include "door/core/door_session.h"
 #include "door/core/ending.h"
 #include "door/core/program_end.h"
 #include "door/session/session.h"
+#include "door/terminal/sysop.h"
 #include "lowio/serial/serial.h"
 #include "lowio/video/window.h"
 
@@ -51,9 +53,15 @@ void setLocalCaller() {
 }
 }  // namespace
 
+// Every process-wide object of the door library goes back to its load-time
+// state (docs/DOOR-KIT.md lists them), so no test sees another's leftovers.
 DoorTest::DoorTest() {
   resetDoorState();
+  clearEndReason();
   setDoorCloser(&closeDoor);  // as openDoor does
+  resetActivity();
+  resetSysop();
+  closeConfigFile();
   resetDoorLog();
   g_syslog.clear();
   setSyslogWriter(&captureSyslog);
