@@ -1,7 +1,7 @@
 # make play   builds BAKORNA and plays it locally on the sample configuration
 # make test   builds everything (plain and with ASan+UBSan) and runs every test
 # make bench  prints the speed and idle-CPU figures
-# make deb    builds the Debian package (build-deb/bakorna_*.deb)
+# make deb    builds the Debian packages (build-deb/bakorna_*.deb and bakorna-door-dev_*.deb)
 
 BUILD      ?= build
 ASAN_BUILD ?= build-asan
@@ -51,7 +51,7 @@ deb: deps
 	  -DCMAKE_INSTALL_PREFIX=/usr -DDOOR_TESTS=OFF -DDOOR_BENCH=OFF >/dev/null
 	@cmake --build $(DEB_BUILD) -j $(JOBS)
 	@cd $(DEB_BUILD) && cpack -G DEB >/dev/null
-	@ls $(DEB_BUILD)/bakorna_*.deb
+	@ls $(DEB_BUILD)/bakorna_*.deb $(DEB_BUILD)/bakorna-door-dev_*.deb
 
 # Lays every C++ source out as .clang-format says (CI checks it).
 format: deps
