@@ -50,6 +50,7 @@ done
 if grep -E '/bin/' <<<"$dev_contents"; then fail "$dev holds programs"; fi
 # The archive keeps its symbols (a stripped archive links nothing).
 mkdir "$tmp/dev" && dpkg-deb -x "$dev" "$tmp/dev"
-nm "$(find "$tmp/dev" -name libbakorna-door.a)" 2>/dev/null | grep -q runDoor || fail "libbakorna-door.a has no runDoor symbol"
+nm "$(find "$tmp/dev" -name libbakorna-door.a)" >"$tmp/symbols" 2>/dev/null || fail "nm libbakorna-door.a"
+grep -q 'T _ZN4door3kit7runDoor' "$tmp/symbols" || fail "libbakorna-door.a has no runDoor symbol"
 echo "$(basename "$deb"): Depends: $depends"
 echo "$(basename "$dev"): Depends: $dev_depends"
