@@ -37,11 +37,36 @@ Lines changed(Lines lines, const Changes& changes) {
 // left, ANSI: both names upper-cased, a 64-bit credit count on line 7, the
 // logon time and seconds on so far on lines 24-25.
 Lines synchronetChain() {
-  return {"7",        "RUTH",      "RUTH BAKER",   "",      "41",   "F",          "18446744073709551615",
-          "08/20/26", "80",        "24",           "50",    "0",    "0",          "1",
-          "1",        "2712",      "/sbbs/node3/", "/sbbs/data/",   "node.log",   "38400",
-          "1",        "Test BBS",  "Sam Sysop",    "76050", "450",  "100",        "3",
-          "200",      "5",         "8N1"};
+  return {"7",
+          "RUTH",
+          "RUTH BAKER",
+          "",
+          "41",
+          "F",
+          "18446744073709551615",
+          "08/20/26",
+          "80",
+          "24",
+          "50",
+          "0",
+          "0",
+          "1",
+          "1",
+          "2712",
+          "/sbbs/node3/",
+          "/sbbs/data/",
+          "node.log",
+          "38400",
+          "1",
+          "Test BBS",
+          "Sam Sysop",
+          "76050",
+          "450",
+          "100",
+          "3",
+          "200",
+          "5",
+          "8N1"};
 }
 
 // WWIV 5's chain.txt: 37 lines, padded numbers, "Never." for a first call,
@@ -89,20 +114,30 @@ Lines icyChain() {
 
 // Talisman (32 lines) and Envy (30): constants for most lines.
 Lines talismanChain() {
-  return changed(synchronetChain(), {{2, "ruth"},   {3, "UNKNOWN"}, {4, "NONE"}, {5, "21"},   {6, "M"},
-                                     {7, "0"},      {8, "01/01/71"}, {11, "0"},  {19, "NOLOG"}, {20, "115200"},
-                                     {24, "0"},     {25, "0"},       {31, "115200"}, {32, "0"}});
+  return changed(synchronetChain(), {{2, "ruth"},
+                                     {3, "UNKNOWN"},
+                                     {4, "NONE"},
+                                     {5, "21"},
+                                     {6, "M"},
+                                     {7, "0"},
+                                     {8, "01/01/71"},
+                                     {11, "0"},
+                                     {19, "NOLOG"},
+                                     {20, "115200"},
+                                     {24, "0"},
+                                     {25, "0"},
+                                     {31, "115200"},
+                                     {32, "0"}});
 }
 Lines envyChain() { return changed(talismanChain(), {{16, "2700"}, {20, "9600"}}); }
 
 // Synchronet's SFDOORS.DAT: the name's case kept, the password in clear on
 // line 3, an unlimited files-per-day of 4294967295 on line 25.
 Lines synchronetSfdoors() {
-  return {"7",     "Ruth",       "SWORDFISH",  "Ruth",         "38400",  "1",     "45",    "76500",
-          "/sbbs/node3/",        "TRUE",       "50",           "3",      "5",     "240",   "76050",
-          "0",     "FALSE",      "FALSE",      "FALSE",        "38400",  "FALSE", "0",     "0",
-          "3",     "4294967295", "0",          "10240000",     "0",      "100",   "200",   "217-555-0142",
-          "Springfield, IL"};
+  return {
+      "7", "Ruth", "SWORDFISH",  "Ruth",  "38400",    "1",     "45",    "76500", "/sbbs/node3/", "TRUE",           "50",
+      "3", "5",    "240",        "76050", "0",        "FALSE", "FALSE", "FALSE", "38400",        "FALSE",          "0",
+      "0", "3",    "4294967295", "0",     "10240000", "0",     "100",   "200",   "217-555-0142", "Springfield, IL"};
 }
 
 // icy_board's SFDOORS.DAT: 39 lines, "FALS" and the bytes C8 A8 on lines
@@ -217,12 +252,12 @@ TEST(ChainSfdoorsParse, HugeAndJunkNumbers) {
     Changes changes;
     float minutes;
   };
-  for (const Case& c : {Case{Format::Chain, {{16, "99999999999999999999999"}, {7, "-99999999999999999999"}}, kMaxGrantedMinutes},
-                        Case{Format::Chain, {{16, "-120"}}, 0},
-                        Case{Format::Chain, {{16, "abc"}, {1, "x"}, {11, "99999999"}}, 0},
-                        Case{Format::Chain, {{16, "90.99"}}, 1.5},  // whole seconds only
-                        Case{Format::Sfdoors, {{7, "1e9"}, {24, "4294967295"}, {25, "18446744073709551616"}}, 1},
-                        Case{Format::Sfdoors, {{7, "99999999999"}}, kMaxGrantedMinutes}}) {
+  for (const Case& c :
+       {Case{Format::Chain, {{16, "99999999999999999999999"}, {7, "-99999999999999999999"}}, kMaxGrantedMinutes},
+        Case{Format::Chain, {{16, "-120"}}, 0}, Case{Format::Chain, {{16, "abc"}, {1, "x"}, {11, "99999999"}}, 0},
+        Case{Format::Chain, {{16, "90.99"}}, 1.5},  // whole seconds only
+        Case{Format::Sfdoors, {{7, "1e9"}, {24, "4294967295"}, {25, "18446744073709551616"}}, 1},
+        Case{Format::Sfdoors, {{7, "99999999999"}}, kMaxGrantedMinutes}}) {
     const Lines base = c.format == Format::Chain ? synchronetChain() : synchronetSfdoors();
     DoorSession s;
     const DropFileResult r = parse(c.format, fileOf(changed(base, c.changes), "\n"), s);
@@ -241,7 +276,9 @@ TEST(ChainSfdoorsParse, ShortEmptyAndBinaryFiles) {
   EXPECT_EQ(parseSfdoorsDat(fileOf(Lines(sf.begin(), sf.end() - 1), "\r\n"), s).missingLine, 32);
   // A Ctrl-Z ends a DOS text file.
   EXPECT_EQ(parseSfdoorsDat(fileOf(sf, "\n").insert(0, "\x1a"), s).missingLine, 1);
-  std::string binary = "\x7f" "ELF\x02\x01\x01";
+  std::string binary =
+      "\x7f"
+      "ELF\x02\x01\x01";
   binary += std::string(3, '\0');
   for (int i = 0; i < 40; ++i) binary += "\n\x01\x02";
   EXPECT_TRUE(parseChainTxt(binary, s).binary);
@@ -365,8 +402,8 @@ TEST_F(ChainSfdoorsStartUp, PasswordNeverShownAndNothingWrittenBack) {
   for (const char* name : {"SFDOORS.DAT", "chain.txt"}) {
     resetDoorState();
     lowio::serialResetAll();
-    const std::string bytes = std::string(name) == "chain.txt" ? fileOf(wwivChain(), "\n", 20)
-                                                               : fileOf(synchronetSfdoors(), "\n");
+    const std::string bytes =
+        std::string(name) == "chain.txt" ? fileOf(wwivChain(), "\n", 20) : fileOf(synchronetSfdoors(), "\n");
     ASSERT_FALSE(open(configWith(name, bytes) + " STDIO")) << name;
     EXPECT_EQ(session().password, "");
     EXPECT_TRUE(endsProgram([] { closeDoor(); }));
@@ -389,11 +426,11 @@ TEST_F(ChainSfdoorsStartUp, BadFiles) {
   const Lines chain = synchronetChain();
   for (const Case& c :
        {Case{"CHAIN.TXT", fileOf(Lines(chain.begin(), chain.begin() + 29), "\n"), "ends before line 30!"},
-        Case{"CHAIN.TXT", "", "ends before line 1!"},
-        Case{"SFDOORS.DAT", "7\r\nRuth\r\n", "ends before line 3!"},
+        Case{"CHAIN.TXT", "", "ends before line 1!"}, Case{"SFDOORS.DAT", "7\r\nRuth\r\n", "ends before line 3!"},
         Case{"SFDOORS.DAT", std::string("\0\0\0\n", 4) + fileOf(synchronetSfdoors(), "\n"), "is not a text file!"},
         Case{"CHAIN.TXT", fileOf(changed(chain, {{16, std::string(400, '9')}, {20, "99999999999999"}}), "\n"), ""},
-        Case{"SFDOORS.DAT", fileOf(changed(synchronetSfdoors(), {{7, "1e99"}, {24, std::string(60, '9')}}), "\n"), ""}}) {
+        Case{"SFDOORS.DAT", fileOf(changed(synchronetSfdoors(), {{7, "1e99"}, {24, std::string(60, '9')}}), "\n"),
+             ""}}) {
     resetDoorState();
     lowio::serialResetAll();
     const std::string path = (dir / c.name).string();
