@@ -182,6 +182,8 @@ struct SampleCase {
   std::int32_t speed;
 };
 
+void PrintTo(const SampleCase& c, std::ostream* os) { *os << c.name; }
+
 class AsBbsesWriteThem : public ::testing::TestWithParam<SampleCase> {};
 
 TEST_P(AsBbsesWriteThem, CallerTimeGraphicsLocalAndNode) {
