@@ -30,10 +30,13 @@ Kind of BBS (the drop file the door reads):
   WILDCAT         CALLINFO.BBS
   DOOR32          DOOR32.SYS (read only; its lines 1-2 can name the caller's
                   socket or terminal)
+  CHAIN           CHAIN.TXT (read only; time in seconds; node 1)
+  SFDOORS         SFDOORS.DAT (read only; a missing XTRN.DAT finds the
+                  SFDOORS.DAT beside it)
   LOCAL           no drop file, no caller: the sysop plays at this terminal
   (none)          from the drop file's name, else PCBOARD.SYS of PCBoard 14.x
   Of several, the later in LOCAL PCB121 PCB122 DOORSYS RBBS WILDCAT DOOR32
-  wins.
+  CHAIN SFDOORS wins.
 
 Where the caller is:
   STDIO           on the door's standard input and output, as Linux BBSes
@@ -45,7 +48,8 @@ Where the caller is:
   (none of them)  DOOR32.SYS: comm type 2 and a connected socket is that
                   socket, anything else (comm type 0 too) STDIO; DOOR.SYS
                   COM0: or a local PCBOARD.SYS: the sysop at this terminal;
-                  other drop files: the COM port, COM1-COM4 = /dev/ttyS0-3
+                  CHAIN.TXT, SFDOORS.DAT: STDIO, local or not; other drop
+                  files: the COM port, COM1-COM4 = /dev/ttyS0-3
   Only LOCAL and a local log-on take sysop keys from this terminal; for any
   other caller the sysop's screen and keys are --attach.
   TELNET          the caller's line speaks telnet (also on STDIO)

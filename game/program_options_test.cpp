@@ -5,6 +5,8 @@
 
 #include <sstream>
 
+#include "door/session/drop_kinds.h"
+
 namespace game {
 namespace {
 
@@ -17,6 +19,13 @@ TEST(ProgramOptions, HelpNamesEveryKeywordWithinEightyColumns) {
         "DOOR32", "LOCAL",  "IRQ=",  "ADDR=&H",   "PS2",         "NETWORK",         "SOCKET=", "TELNET",
         "RAW",    "--help", "-h,",   "--version", "bakorna.log", "--attach [NODE]", "--nodes", "Ctrl-]"})
     EXPECT_NE(help.find(word), std::string::npos) << word;
+  // So is every kind of drop file, those added later too.
+  for (const door::DropKindRow& kind : door::dropKinds()) {
+    const std::string keyword(kind.keyword);
+    if (keyword.empty()) continue;
+    EXPECT_TRUE(help.find(keyword + " ") != std::string::npos || help.find(keyword + ",") != std::string::npos)
+        << keyword;
+  }
   // The Linux BBS form comes first.
   EXPECT_TRUE(help.starts_with("Usage: bakorna CONFIG KIND STDIO")) << help;
   std::istringstream lines(help);

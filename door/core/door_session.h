@@ -27,7 +27,8 @@ struct DoorSession {
   std::string sysopFirstName;
   std::string sysopLastName;
   std::string sysopName;
-  std::string bbsType;  // "PCB14", "PCB121", "PCB122", "DOORSYS", "WILDCAT", "RBBS", "DOOR32", "LOCAL"
+  std::string
+      bbsType;  // "PCB14", "PCB121", "PCB122", "DOORSYS", "WILDCAT", "RBBS", "DOOR32", "CHAIN", "SFDOORS", "LOCAL"
   int networkMode = 0;  // 1 when file sharing is available or NETWORK was given
   std::uint16_t videoSegment = 0;
   int currentWindow = 0;  // 1 = main area, 2 = status line

@@ -78,6 +78,12 @@ CallerLine chooseCallerLine(const LineRequest& r, const HandleProbe& probe) {
     }
     return onStdio(named + ", which is " + whatItIs(kind));
   }
+  if (r.noPort) {
+    if (r.linePath) return {};
+    if (r.local == DropLocal::Unproven)
+      return onStdio("the drop file says local, which proves no sysop at the keyboard");
+    return onStdio("the drop file's port line names no port");
+  }
   switch (r.local) {
     case DropLocal::AtKeyboard: return {Kind::Local, -1, ""};
     case DropLocal::Unproven: return onStdio("the drop file names no port, which proves no sysop at the keyboard");
@@ -95,7 +101,9 @@ DropLocal dropLocal(std::string_view bbsType) {
     case DropKind::Local:
     case DropKind::Door32: return DropLocal::No;
     case DropKind::Rbbs:
-    case DropKind::Wildcat: break;
+    case DropKind::Wildcat:
+    case DropKind::Chain:
+    case DropKind::Sfdoors: break;
   }
   return DropLocal::Unproven;
 }
@@ -104,9 +112,13 @@ std::string settleCallerLine(DoorSession& s, const DropFileResult& parsed) {
   const HandleProbe probe = [](int fd) { return lowio::hw::platform().lines->handleKind(fd); };
   LineRequest request{s.stdioCaller, s.socketKeyword, !s.linePath.empty(), parsed.comm};
   if (s.baudRate == 1 && !parsed.comm) request.local = dropLocal(s.bbsType);
+  request.noPort = parsed.noPort;
   const CallerLine line = chooseCallerLine(request, probe);
   switch (line.kind) {
-    case CallerLine::Kind::Port: break;
+    case CallerLine::Kind::Port:
+      // The LINE= device carries a remote caller whatever such a file says.
+      if (parsed.noPort) applyRemoteCaller(s, parsed.speed);
+      break;
     case CallerLine::Kind::Local:
       s.baudRate = 1;
       s.commPort = 0;

@@ -19,12 +19,18 @@
 //      with a handle that is an open terminal: that terminal; otherwise
 //      standard input and output. Any other comm type: standard input and
 //      output.
-//   4. A drop file whose own port lines say the caller is local: DOOR.SYS
+//   4. CHAIN.TXT and SFDOORS.DAT: every BBS writes COM port 1 into them
+//      whatever the caller's line, so the port line names none. With LINE=
+//      given, that device; otherwise standard input and output, where
+//      every BBS that writes them puts the caller, whether the file says
+//      remote or local (a local log-on there proves no sysop at the
+//      keyboard either).
+//   5. A drop file whose own port lines say the caller is local: DOOR.SYS
 //      "COM0:" and a local PCBOARD.SYS are written only for the sysop at
 //      the keyboard, so the caller is local; DORINFOx.DEF and CALLINFO.BBS
 //      prove nothing of the kind, so their caller is taken to be on
 //      standard input and output.
-//   5. Otherwise the drop file's port, as LINE= or the machine maps it.
+//   6. Otherwise the drop file's port, as LINE= or the machine maps it.
 //
 // A caller on standard input and output or on an inherited handle is
 // remote whatever port the drop file names. Each decision is logged. The
@@ -32,7 +38,7 @@
 // TELNET is given.
 //
 // The sysop's keys come from the terminal the door was started on only
-// when the caller is local (LOCAL, or rule 4's proven local log-on); for
+// when the caller is local (LOCAL, or rule 5's proven local log-on); for
 // every other caller that terminal may be the caller's own, so the sysop
 // attaches instead (sysopAtTheTerminal).
 #pragma once
@@ -54,7 +60,7 @@ namespace door {
 enum class DropLocal {
   No,          // a caller on a port
   AtKeyboard,  // DOOR.SYS "COM0:" or a local PCBOARD.SYS: the sysop at the keyboard
-  Unproven,    // DORINFOx.DEF or CALLINFO.BBS naming no port
+  Unproven,    // DORINFOx.DEF or CALLINFO.BBS naming no port; CHAIN.TXT or SFDOORS.DAT saying local
 };
 
 struct LineRequest {
@@ -63,6 +69,7 @@ struct LineRequest {
   bool linePath = false;               // LINE= given
   std::optional<CommHandle> comm;      // DOOR32.SYS lines 1 and 2
   DropLocal local = DropLocal::No;     // the other drop files' port lines
+  bool noPort = false;                 // CHAIN.TXT, SFDOORS.DAT: the port line names no port
 };
 
 struct CallerLine {

@@ -42,6 +42,19 @@ bool takeKeyword(std::string& text, std::string_view word) {
   return true;
 }
 
+// Removes the first occurrence of `word` standing as a whole word (with
+// the blank after it); true if found.
+bool takeWholeWord(std::string& text, std::string_view word) {
+  for (auto at = text.find(word); at != std::string::npos; at = text.find(word, at + 1)) {
+    const auto end = at + word.size();
+    if ((at == 0 || text[at - 1] == ' ') && (end == text.size() || text[end] == ' ')) {
+      text.erase(at, end < text.size() ? word.size() + 1 : word.size());
+      return true;
+    }
+  }
+  return false;
+}
+
 // A handle number: digits only, within an int.
 std::optional<std::int32_t> handleNumber(std::string_view digits) {
   std::int32_t n = 0;
@@ -75,8 +88,10 @@ void applyKeywords(CommandLine& cl) {
   std::string rest = cl.keywords;
   takeLineWords(cl, rest);
   cl.ps2 = takeKeyword(rest, "PS2");
-  for (const DropKindRow& kind : dropKinds())
-    if (!kind.keyword.empty() && takeKeyword(rest, kind.keyword)) cl.kind = kind.bbsType;
+  for (const DropKindRow& kind : dropKinds()) {
+    if (kind.keyword.empty()) continue;
+    if (kind.wholeWord ? takeWholeWord(rest, kind.keyword) : takeKeyword(rest, kind.keyword)) cl.kind = kind.bbsType;
+  }
   cl.network = takeKeyword(rest, "NETWORK");
   cl.stdio = takeKeyword(rest, "STDIO");
   cl.unused = trimBoth(rest);

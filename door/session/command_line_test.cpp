@@ -68,6 +68,12 @@ INSTANTIATE_TEST_SUITE_P(
                         "DOORSYS", "", "", "", false, false, false, "/home/local/LINE=3/IRQ=4/rbbs/DOOR.SYS"},
         CommandLineCase{"DropOnlyAtAWordStart", "d.cfg LINE=/dev/xDROP=y", "d.cfg", "", "", "", "/dev/xDROP=y", false,
                         false, false, ""},
+        CommandLineCase{"ChainKeyword", "d.cfg chain STDIO", "d.cfg", "CHAIN", "", "", "", false, false, true},
+        CommandLineCase{"SfdoorsKeyword", "d.cfg Sfdoors", "d.cfg", "SFDOORS", "", "", "", false, false, false},
+        // The newer kind keywords count only as whole words: a handle a BBS
+        // appends does not override the kind given.
+        CommandLineCase{"HandleHoldingChain", "d.cfg DOORSYS CHAINSAW XSFDOORS", "d.cfg", "DOORSYS", "", "", "", false,
+                        false, false},
         // An argument a BBS appends never names the caller's line.
         CommandLineCase{"LineOnlyAtAWordStart", "d.cfg DOORSYS STDIO /x/ONLINE=1", "d.cfg", "DOORSYS", "", "", "",
                         false, false, true}),

@@ -79,6 +79,17 @@ std::string fixedWidth(std::string_view text, std::size_t width) {
 
 bool lineIs(std::string_view line, std::string_view word) { return trimTrailing(line) == word; }
 
+std::string lineText(std::string_view line) {
+  if (line.ends_with('\r')) line.remove_suffix(1);
+  return trimBoth(line);
+}
+
+bool holdsNul(const std::vector<std::string>& lines) {
+  for (const std::string& line : lines)
+    if (line.find('\0') != std::string::npos) return true;
+  return false;
+}
+
 double numericValue(std::string_view text) {
   std::size_t i = text.find_first_not_of(" \t");
   if (i == std::string_view::npos) return 0;

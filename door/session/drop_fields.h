@@ -41,6 +41,11 @@ std::vector<std::string> splitLines(std::string_view bytes, std::size_t maxLines
 std::string fixedWidth(std::string_view text, std::size_t width);
 // True when `line` is `word`, ignoring trailing blanks.
 bool lineIs(std::string_view line, std::string_view word);
+// The line's text without blanks at either end or a CR left at its end
+// (a last line without LF in a CR LF file).
+std::string lineText(std::string_view line);
+// True when a line holds a NUL byte, which no text drop file has.
+bool holdsNul(const std::vector<std::string>& lines);
 
 // The numeric value that `text` starts with: leading blanks skipped, an
 // optional sign, digits, an optional fraction; "&H" starts a hexadecimal

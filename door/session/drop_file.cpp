@@ -1,7 +1,10 @@
 #include "door/session/drop_file.h"
 
+#include <algorithm>
 #include <cmath>
+#include <filesystem>
 #include <functional>
+#include <vector>
 
 #include "door/core/door_log.h"
 #include "door/core/program_end.h"
@@ -55,6 +58,7 @@ void runReader(const ParseFn& parse, const std::string& irqWord, const std::stri
   const auto bytes = readFilePrefix(s.dropFilePath, kMaxDropFileBytes, &problem);
   if (!bytes) startupFailure(unreadable(s.dropFilePath, problem, ""));
   const DropFileResult r = parse(*bytes, s);
+  if (r.binary) startupFailure("Drop file " + named(s.dropFilePath) + " is not a text file!");
   if (r.missingLine != 0)
     startupFailure("Drop file " + named(s.dropFilePath) + " ends before line " + std::to_string(r.missingLine) + "!");
   const std::string lineNote = settleCallerLine(s, r);
@@ -81,6 +85,24 @@ void runWriter(std::size_t maxBytes, const FormatFn& format) {
   const auto updated = format(*current);
   if (!updated) return showFailure("Drop file " + named(path) + " is too short to write back!");
   if (!replaceFile(path, *updated)) showFailure("Could not write " + named(path) + "!");
+}
+
+// The SFDOORS.DAT beside a missing XTRN.DAT, whatever the case of its
+// name (SFDOORS.DAT before sfdoors.dat when both are there); "" for none.
+std::string sfdoorsBesideXtrnDat(const std::string& path) {
+  namespace fs = std::filesystem;
+  const fs::path given(path);
+  std::error_code ec;
+  if (upperCase(given.filename().string()) != "XTRN.DAT" ||
+      fs::symlink_status(given, ec).type() != fs::file_type::not_found)
+    return "";
+  std::vector<std::string> found;
+  const fs::path dir = given.has_parent_path() ? given.parent_path() : fs::path(".");
+  for (fs::directory_iterator it(dir, ec), end; !ec && it != end; it.increment(ec))
+    if (upperCase(it->path().filename().string()) == "SFDOORS.DAT") found.push_back(it->path().filename().string());
+  if (found.empty()) return "";
+  std::sort(found.begin(), found.end());
+  return (given.parent_path() / found.front()).string();
 }
 
 MinutesFn minutesNow() {
@@ -128,6 +150,20 @@ void readDoor32Sys(const std::string& irqWord, const std::string& addrWord) {
       irqWord, addrWord);
 }
 
+void readChainTxt(const std::string& irqWord, const std::string& addrWord) {
+  runReader(parseChainTxt, irqWord, addrWord);
+}
+
+void readSfdoorsDat(const std::string& irqWord, const std::string& addrWord) {
+  DoorSession& s = session();
+  const std::string sfdoors = sfdoorsBesideXtrnDat(s.dropFilePath);
+  if (!sfdoors.empty()) {
+    logEvent("No " + named(s.dropFilePath) + ": the door reads the SFDOORS.DAT beside it " + named(sfdoors));
+    s.dropFilePath = sfdoors;
+  }
+  runReader(parseSfdoorsDat, irqWord, addrWord);
+}
+
 void writePcboardSys(PcbLayout layout) {
   runWriter(kMaxPcboardFileBytes, [layout](std::string_view current) -> std::optional<std::string> {
     return formatPcboardSys(current, layout, session(), minutesLeft());
@@ -147,6 +183,11 @@ void writeDorinfo() {
 }
 
 void writeDoor32Sys() { logEvent("DOOR32.SYS is not written back: the BBS keeps the caller's time itself"); }
+
+// No BBS reads these back after the door (each keeps the caller's time and
+// user record itself), so the file stays as the BBS wrote it.
+void writeChainTxt() { logEvent("CHAIN.TXT is not written back: no BBS reads it after the door"); }
+void writeSfdoorsDat() { logEvent("SFDOORS.DAT is not written back: no BBS reads it after the door"); }
 
 void readDropFile(const std::string& irqWord, const std::string& addrWord) {
   dropKindOf(session().bbsType).read(irqWord, addrWord);

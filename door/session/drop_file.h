@@ -23,6 +23,11 @@ void readDoorSys(const std::string& irqWord, const std::string& addrWord);
 void readCallinfoBbs(const std::string& irqWord, const std::string& addrWord);
 void readDorinfo(const std::string& irqWord, const std::string& addrWord);
 void readDoor32Sys(const std::string& irqWord, const std::string& addrWord);
+void readChainTxt(const std::string& irqWord, const std::string& addrWord);
+// A path ending in XTRN.DAT that is not there (what one BBS hands an
+// SFDOORS.DAT door for its drop file) reads the SFDOORS.DAT, in any case,
+// in the same directory.
+void readSfdoorsDat(const std::string& irqWord, const std::string& addrWord);
 
 void writePcboardSys(PcbLayout layout);
 void writeDoorSys();
@@ -30,6 +35,10 @@ void writeCallinfoBbs();
 void writeDorinfo();
 // DOOR32.SYS is read only: this only logs that nothing is written.
 void writeDoor32Sys();
+// CHAIN.TXT and SFDOORS.DAT are read only: no BBS reads them after the
+// door, so the file is left as it is and the log says so.
+void writeChainTxt();
+void writeSfdoorsDat();
 
 // The reader or writer for session().bbsType (drop_kinds.h; "LOCAL" has
 // no writer).

@@ -1,4 +1,4 @@
-// The four drop-file formats as pure functions: bytes in, DoorSession
+// The drop-file formats as pure functions: bytes in, DoorSession
 // fields out (parse), and DoorSession plus the file's current bytes in, the
 // rewritten file out (format). No file, clock or port is touched here; the
 // readers and writers in drop_file.cpp do that around these functions.
@@ -36,6 +36,10 @@ struct DropFileResult {
   std::string bbsSoftware = {};                   // DOOR32.SYS line 4, for the log
   std::optional<double> door32Seconds = {};       // DOOR32.SYS line 9 when it holds seconds (WWIV)
   std::string timeNote = {};                      // how the minutes were found, for the log
+  // CHAIN.TXT and SFDOORS.DAT: the port line is a constant every BBS
+  // writes, never a port the caller is on (caller_line.h).
+  bool noPort = false;
+  bool binary = false;  // NUL bytes among the lines read: no text drop file at all
 };
 
 // PCBOARD.SYS: one 128-byte record. A shorter file reads as if padded with
@@ -75,5 +79,18 @@ DropFileResult parseDoor32Sys(std::string_view bytes, DoorSession& s);
 // disagrees by more than a minute the DOOR.SYS wins. Says in timeNote
 // what was found.
 void checkWwivMinutes(DropFileResult& r, std::optional<std::string_view> doorSys);
+
+// CHAIN.TXT: 30 lines read (BBSes write 30 to 37; the rest are ignored),
+// nothing written back. Line 16 holds seconds; the file names no node, so
+// the caller is on node 1. "Local" is line 15 = 0 or line 20 = KB.
+inline constexpr int kChainLines = 30;
+DropFileResult parseChainTxt(std::string_view bytes, DoorSession& s);
+
+// SFDOORS.DAT: 32 lines read (39 from some BBSes), nothing written back.
+// Line 7 holds minutes, line 24 the node. Line 3, the caller's password in
+// clear, is never read. "Local" is line 5 = 0, or line 19 = TRUE in the
+// longer files that mark a local session there.
+inline constexpr int kSfdoorsLines = 32;
+DropFileResult parseSfdoorsDat(std::string_view bytes, DoorSession& s);
 
 }  // namespace door

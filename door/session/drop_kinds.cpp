@@ -17,16 +17,20 @@ void writePcb14() { writePcboardSys(PcbLayout::V14); }
 void writePcb12() { writePcboardSys(PcbLayout::V12); }
 
 // Table order is the keywords' precedence: a later keyword wins.
-constexpr std::array<DropKindRow, 8> kKinds{{
-    {DropKind::Pcb14, "PCB14", "PCBOARD.SYS 14.x", "", "PCBOARD.SYS", false, readPcb14, writePcb14},
-    {DropKind::Local, "LOCAL", "local log-on", "LOCAL", "", false, readLocal, nullptr},
-    {DropKind::Pcb121, "PCB121", "PCBOARD.SYS 12.x", "PCB121", "", false, readPcb12, writePcb12},
-    {DropKind::Pcb122, "PCB122", "PCBOARD.SYS 12.x", "PCB122", "", false, readPcb12, writePcb12},
-    {DropKind::DoorSys, "DOORSYS", "DOOR.SYS", "DOORSYS", "DOOR.SYS", false, readDoorSys, writeDoorSys},
-    {DropKind::Rbbs, "RBBS", "DORINFO", "RBBS", "DORINFO", true, readDorinfo, writeDorinfo},
-    {DropKind::Wildcat, "WILDCAT", "CALLINFO.BBS", "WILDCAT", "CALLINFO.BBS", false, readCallinfoBbs, writeCallinfoBbs},
-    {DropKind::Door32, "DOOR32", "DOOR32.SYS", "DOOR32", "DOOR32.SYS", false, readDoor32Sys, writeDoor32Sys},
+// clang-format off
+constexpr std::array<DropKindRow, 10> kKinds{{
+    {DropKind::Pcb14, "PCB14", "PCBOARD.SYS 14.x", "", false, "PCBOARD.SYS", false, readPcb14, writePcb14},
+    {DropKind::Local, "LOCAL", "local log-on", "LOCAL", false, "", false, readLocal, nullptr},
+    {DropKind::Pcb121, "PCB121", "PCBOARD.SYS 12.x", "PCB121", false, "", false, readPcb12, writePcb12},
+    {DropKind::Pcb122, "PCB122", "PCBOARD.SYS 12.x", "PCB122", false, "", false, readPcb12, writePcb12},
+    {DropKind::DoorSys, "DOORSYS", "DOOR.SYS", "DOORSYS", false, "DOOR.SYS", false, readDoorSys, writeDoorSys},
+    {DropKind::Rbbs, "RBBS", "DORINFO", "RBBS", false, "DORINFO", true, readDorinfo, writeDorinfo},
+    {DropKind::Wildcat, "WILDCAT", "CALLINFO.BBS", "WILDCAT", false, "CALLINFO.BBS", false, readCallinfoBbs, writeCallinfoBbs},
+    {DropKind::Door32, "DOOR32", "DOOR32.SYS", "DOOR32", false, "DOOR32.SYS", false, readDoor32Sys, writeDoor32Sys},
+    {DropKind::Chain, "CHAIN", "CHAIN.TXT", "CHAIN", true, "CHAIN.TXT", false, readChainTxt, writeChainTxt},
+    {DropKind::Sfdoors, "SFDOORS", "SFDOORS.DAT", "SFDOORS", true, "SFDOORS.DAT", false, readSfdoorsDat, writeSfdoorsDat},
 }};
+// clang-format on
 
 }  // namespace
 

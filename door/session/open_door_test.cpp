@@ -105,7 +105,15 @@ INSTANTIATE_TEST_SUITE_P(Table, KindOfBbs,
                                            KindCase{"DOOR.SYS", "rbbs", "RBBS"},
                                            KindCase{"PCBOARD.SYS", "LOCAL PCB121", "PCB121"},
                                            KindCase{"DOOR.SYS", "LINE=/dev/ttyLOCAL", "DOORSYS"},
-                                           KindCase{"DOOR.SYS", "local", "LOCAL"}));
+                                           KindCase{"DOOR.SYS", "local", "LOCAL"},
+                                           KindCase{"CHAIN.TXT", "", "CHAIN"},
+                                           KindCase{"chain.txt", "", "CHAIN"},
+                                           KindCase{"SFDOORS.DAT", "", "SFDOORS"},
+                                           KindCase{"SfDoors.Dat", "", "SFDOORS"},
+                                           KindCase{"XTRN.DAT", "SFDOORS", "SFDOORS"},
+                                           KindCase{"XTRN.DAT", "", "PCB14"},
+                                           KindCase{"chain.txt", "DOORSYS", "DOORSYS"},
+                                           KindCase{"DOOR.SYS", "chain", "CHAIN"}));
 // clang-format on
 
 // DROP= takes the place of configuration line 1 for every kind: the name

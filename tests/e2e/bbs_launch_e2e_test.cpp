@@ -152,6 +152,92 @@ std::string door32(int commType, int handle, const std::string& bbs, int timeLef
                 end);
 }
 
+// CHAIN.TXT as WWIV 5 (37 lines) and Synchronet (30) write it: user
+// number, alias, real name, ..., ANSI on line 14, remote on 15, the
+// seconds left on 16 (WWIV's "    5880.00"), the speed on 20; `crlfAt`
+// (1-based, 0: none) is a line that ends in CR LF among `end` lines.
+std::string chainTxt(const std::string& alias, const std::string& seconds, std::size_t lines, const std::string& end,
+                     int crlfAt = 0) {
+  const std::vector<std::string> l = {"7",
+                                      alias,
+                                      "JANE ROE",
+                                      "",
+                                      "41",
+                                      "F",
+                                      "      0.00",
+                                      "Never.",
+                                      "80",
+                                      "25",
+                                      "30",
+                                      "0",
+                                      "0",
+                                      "1",
+                                      "1",
+                                      seconds,
+                                      "/bbs/gfiles",
+                                      "/bbs/data",
+                                      "node.log",
+                                      "38400",
+                                      "1",
+                                      "The Test BBS",
+                                      "Sam Sysop",
+                                      "76050",
+                                      "450",
+                                      "0",
+                                      "0",
+                                      "0",
+                                      "0",
+                                      "8N1",
+                                      "38400",
+                                      "0",
+                                      "N",
+                                      "N",
+                                      "N",
+                                      "0",
+                                      "0"};
+  std::string out;
+  for (std::size_t i = 0; i < lines; ++i) out += l[i] + (static_cast<int>(i) + 1 == crlfAt ? "\r\n" : end);
+  return out;
+}
+
+// SFDOORS.DAT as Synchronet writes it: 32 lines, the password in clear on
+// line 3, the minutes left on 7, TRUE for ANSI on 10, the node on 24.
+std::string sfdoorsDat(const std::string& name, int minutes, int node, const std::string& end) {
+  return fileOf({"7",
+                 name,
+                 "SWORDFISH",
+                 "Jane",
+                 "38400",
+                 "1",
+                 std::to_string(minutes),
+                 "76500",
+                 "/sbbs/node2/",
+                 "TRUE",
+                 "30",
+                 "0",
+                 "0",
+                 "240",
+                 "76050",
+                 "0",
+                 "FALSE",
+                 "FALSE",
+                 "FALSE",
+                 "38400",
+                 "FALSE",
+                 "0",
+                 "0",
+                 std::to_string(node),
+                 "4294967295",
+                 "0",
+                 "0",
+                 "0",
+                 "0",
+                 "0",
+                 "555-0142",
+                 "Springfield"},
+                end);
+}
+
 // Lines nobody reads but that the package writes beside the others; `crlfAt`
 // (1-based, 0: none) is a line that ends in CR LF among LF lines.
 std::string filler(const std::string& what, int lines, const std::string& end, int crlfAt = 0) {
@@ -204,6 +290,26 @@ std::vector<Launch> launches() {
                .hangUp = HangUp::SocketEof,
                .lineLogged = "Caller's line: socket 9 (DOOR32.SYS comm type 2, handle 9), telnet off",
                .cutAt100 = true});
+  // The same launch for a program whose drop file is CHAIN.TXT: %f names
+  // it; the door writes nothing back.
+  Launch synchronetChain = t.front();
+  synchronetChain.name = "Synchronet_ChainTxt";
+  synchronetChain.recipe = "/usr/bin/bakorna /etc/bakorna.cfg CHAIN STDIO DROP=%f";
+  synchronetChain.placeholders = {{"%f", "@/sbbs/node1/CHAIN.TXT"}};
+  synchronetChain.drops = {{"CHAIN.TXT", chainTxt("JROE", "1800", 30, "\n")}};
+  synchronetChain.doorSys = "";
+  t.push_back(synchronetChain);
+  // For an SFDOORS.DAT program %f names XTRN.DAT, which Synchronet never
+  // writes: the door finds the SFDOORS.DAT beside it.
+  Launch synchronetSfdoors = synchronetChain;
+  synchronetSfdoors.name = "Synchronet_SfdoorsXtrnDat";
+  synchronetSfdoors.recipe = "/usr/bin/bakorna /etc/bakorna.cfg SFDOORS STDIO DROP=%f";
+  synchronetSfdoors.placeholders = {{"%f", "@/sbbs/node2/XTRN.DAT"}};
+  synchronetSfdoors.nodeDir = "sbbs/node2";
+  synchronetSfdoors.drops = {{"SFDOORS.DAT", sfdoorsDat("Jane Roe", 30, 2, "\n")}};
+  synchronetSfdoors.node = 2;
+  synchronetSfdoors.env = {kPath, "TERM=pc3", "SBBSNODE=@/sbbs/node2/", "SBBSNNUM=2", "SBBSCTRL=@/sbbs/ctrl/"};
+  t.push_back(synchronetSfdoors);
   // ENiGMA½ io: stdio: node-pty (new session, the pty on 0-2, TERM its
   // name), DOOR.SYS with COM1: and 256 minutes; closes the pty to hang up.
   t.push_back({.name = "Enigma_Stdio",
@@ -299,7 +405,7 @@ std::vector<Launch> launches() {
   // but line 20, door32.sys comm type 0 with the time in seconds.
   const std::vector<DropFile> wwivDrops = {{"door.sys", doorSys52("COM1", 1, "Jane Roe", 98, "\n")},
                                            {"door32.sys", door32(0, 4, "WWIV 5.9", 5880, 1, "\n")},
-                                           {"chain.txt", filler("chain", 37, "\n", 20)},
+                                           {"chain.txt", chainTxt("JROE", "    5880.00", 37, "\n", 20)},
                                            {"dorinfo1.def", filler("dorinfo", 13, "\n")},
                                            {"callinfo.bbs", filler("callinfo", 31, "\n")}};
   // Exec mode STDIO: forkpty, the pty on 0, 1 and 2, cooked with ISTRIP;
@@ -319,6 +425,12 @@ std::vector<Launch> launches() {
                .workDir = "wwiv",
                .crBeforeLf = true,
                .lineLogged = stdioLine});
+  // The same chain reading its chain.txt; nothing is written back.
+  Launch wwivChain = t.back();
+  wwivChain.name = "Wwiv_ChainTxt";
+  wwivChain.recipe = "/usr/bin/bakorna /etc/bakorna.cfg CHAIN STDIO DROP=/wwiv/e/%N/temp/chain.txt";
+  wwivChain.doorSys = "";
+  t.push_back(wwivChain);
   // Exec mode none: plain fork in wwivd's session, no terminal, fd 0
   // /dev/null, 1/2 wwivd's; the caller only on %H, raw telnet; EOF only.
   t.push_back({.name = "Wwiv_ExecNone",
@@ -961,6 +1073,8 @@ TEST_P(BbsLaunchE2E, CallersSysopKeysNeverActAndTheHangUpFreesTheNode) {
   const std::string log = node.doorLog();
   EXPECT_NE(log.find(l.lineLogged), std::string::npos) << log;
   EXPECT_EQ(crashMarkerIn(log + node.logPipe() + caller.bytes()), "") << node.logPipe();
+  // SFDOORS.DAT's clear-text password reaches no log and no screen.
+  EXPECT_EQ((log + node.logPipe() + caller.bytes()).find("SWORDFISH"), std::string::npos);
 
   // The node is free within a second of the hang-up.
   if (took > 1000ms)

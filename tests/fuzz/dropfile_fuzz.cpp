@@ -2,7 +2,8 @@
 // over the same bytes, and reads the rewrite again. Checks that nothing
 // crashes and that the stated shapes hold: granted minutes in range, a
 // rewritten text file of exactly its format's lines, a PCBOARD.SYS that
-// keeps every byte past its record.
+// keeps every byte past its record; for the read-only CHAIN.TXT and
+// SFDOORS.DAT, names without blanks around them or line feeds in them.
 #include <cstddef>
 #include <cstdint>
 #include <string>
@@ -50,6 +51,21 @@ void text(std::string_view bytes, Parse parse, Format format, int lines) {
   check(parse(*out, again).missingLine == 0);
 }
 
+template <typename Parse>
+void readOnly(std::string_view bytes, Parse parse) {
+  DoorSession s;
+  const DropFileResult r = parse(bytes, s);
+  checkMinutes(r);
+  check(r.noPort);
+  if (r.binary || r.missingLine != 0) return;
+  check(s.password.empty());
+  check(s.graphicsMode == 0 || s.graphicsMode == 1);
+  for (const std::string& name : {s.userName, s.firstName}) {
+    check(name.find('\n') == std::string::npos);
+    check(name.empty() || (name.front() != ' ' && name.back() != ' '));
+  }
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
@@ -59,5 +75,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   text(bytes, parseDoorSys, formatDoorSys, kDoorSysLines);
   text(bytes, parseCallinfoBbs, formatCallinfoBbs, kCallinfoLines);
   text(bytes, parseDorinfo, formatDorinfo, kDorinfoLines);
+  readOnly(bytes, parseChainTxt);
+  readOnly(bytes, parseSfdoorsDat);
   return 0;
 }
