@@ -82,7 +82,8 @@ LockedSharedFile::LockedSharedFile(const std::string& path, Mode mode, std::size
   // cost one small read (docs/BENCHMARKS.md). An empty file gets a
   // reservation of one byte: it may only look empty from here.
   (void)::posix_fadvise(fd_, 0, 0, POSIX_FADV_DONTNEED);
-  if (refreshBytes == 0 && ::fstat(fd_, &st) == 0) refreshBytes = static_cast<std::size_t>(std::max<off_t>(st.st_size, 1));
+  if (refreshBytes == 0 && ::fstat(fd_, &st) == 0)
+    refreshBytes = static_cast<std::size_t>(std::max<off_t>(st.st_size, 1));
   (void)::fallocate(fd_, FALLOC_FL_KEEP_SIZE, 0, static_cast<off_t>(std::max<std::size_t>(refreshBytes, 1)));
 }
 
@@ -120,8 +121,8 @@ void LockedSharedFile::write(std::string_view bytes, off_t offset) {
     // With O_APPEND every write lands at the end the server has, and what
     // a short write left follows it there (nobody else writes under the
     // lock).
-    const ssize_t n = mode_ == Mode::Append ? ::write(fd_, from, left)
-                                            : ::pwrite(fd_, from, left, offset + static_cast<off_t>(put));
+    const ssize_t n =
+        mode_ == Mode::Append ? ::write(fd_, from, left) : ::pwrite(fd_, from, left, offset + static_cast<off_t>(put));
     if (n < 0 && errno == EINTR) continue;
     if (n < 0) fail("write", errno);
     if (n == 0) fail("write", ENOSPC);

@@ -107,8 +107,8 @@ TEST_F(SharedFileTest, UnusablePathsGiveTheirErrorCodes) {
   try {
     appendSharedLine((dir / "missing-dir" / "guests.txt").string(), "x");
   } catch (const DoorError& e) {
-    EXPECT_EQ(std::string(e.what()), "open " + (dir / "missing-dir" / "guests.txt").string() +
-                                         ": No such file or directory");
+    EXPECT_EQ(std::string(e.what()),
+              "open " + (dir / "missing-dir" / "guests.txt").string() + ": No such file or directory");
   }
 }
 
