@@ -1,72 +1,9 @@
-// BAKORNA's options and the texts of --help and --version.
+// The texts of BAKORNA's --help and --version.
 #include "game/program_options.h"
-
-#include <array>
 
 #include "game/build_info.h"
 
 namespace game {
-
-namespace {
-
-struct OptionEntry {
-  std::string_view name;
-  ProgramAction action;
-};
-
-// Every option of the program. A new option is one more line here, one
-// more action in ProgramAction, and its line in helpText() and in the man
-// page.
-constexpr std::array<OptionEntry, 5> kOptions{{
-    {"--help", ProgramAction::ShowHelp},
-    {"-h", ProgramAction::ShowHelp},
-    {"--version", ProgramAction::ShowVersion},
-    {"--attach", ProgramAction::Attach},
-    {"--nodes", ProgramAction::ListNodes},
-}};
-
-// Options that take the rest of the arguments as their own.
-bool takesArguments(ProgramAction action) {
-  return action == ProgramAction::Attach || action == ProgramAction::ListNodes;
-}
-
-bool isOption(std::string_view arg) { return arg.starts_with("--") || arg == "-h"; }
-
-}  // namespace
-
-ProgramOptions parseProgramOptions(const std::vector<std::string>& args) {
-  ProgramOptions options;
-  bool optionsEnded = false;
-  for (std::size_t i = 0; i < args.size(); ++i) {
-    const std::string& arg = args[i];
-    if (!optionsEnded && arg == "--") {
-      optionsEnded = true;
-      continue;
-    }
-    if (optionsEnded || !isOption(arg)) {
-      if (!options.doorTail.empty()) options.doorTail += ' ';
-      options.doorTail += arg;
-      continue;
-    }
-    for (const OptionEntry& option : kOptions) {
-      if (arg != option.name) continue;
-      if (takesArguments(option.action)) {
-        if (!options.doorTail.empty()) {
-          options.action = ProgramAction::BadOption;
-          options.problem = "'" + arg + "' comes first: bakorna " + arg + (arg == "--attach" ? " [NODE]" : "");
-          return options;
-        }
-        options.commandArgs.assign(args.begin() + static_cast<std::ptrdiff_t>(i), args.end());
-      }
-      options.action = option.action;
-      return options;
-    }
-    options.action = ProgramAction::BadOption;
-    options.problem = "unknown option '" + arg + "'";
-    return options;
-  }
-  return options;
-}
 
 std::string helpText() {
   return R"(Usage: bakorna CONFIG KIND STDIO [TELNET] [DROP=FILE]

@@ -1,47 +1,16 @@
-// BAKORNA's own options (--help, --version, and the sysop's --attach and
-// --nodes), told apart from the door's command line before anything is
-// started.
-//
-// Every argument that starts with "--", and "-h", is an option and never a
-// configuration file name; "--" alone ends the options, so a file whose
-// name starts with "--" can still be given after it. Everything else is
-// the door's command tail (configuration file name and keywords), passed
-// on unchanged.
+// BAKORNA's texts for --help and --version. The options themselves are
+// the door kit's (door/kit/program_options.h).
 #pragma once
 
 #include <string>
-#include <string_view>
-#include <vector>
 
 namespace game {
 
-enum class ProgramAction {
-  RunDoor,      // no option: start the door with doorTail
-  ShowHelp,     // -h, --help
-  ShowVersion,  // --version
-  Attach,       // --attach [NODE]: the sysop's console of a running door
-  ListNodes,    // --nodes: the running doors
-  BadOption,    // an option this program does not know: problem says which
-};
-
-struct ProgramOptions {
-  ProgramAction action = ProgramAction::RunDoor;
-  std::string doorTail;  // the arguments that are not options, joined by blanks
-  std::string problem;   // BadOption: the message, without the program name
-  // Attach, ListNodes: the option and every argument after it, which are
-  // its own (they must come first, before any door argument).
-  std::vector<std::string> commandArgs;
-};
-
-// Reads the arguments (without the program name) in order; the first
-// option decides the action.
-ProgramOptions parseProgramOptions(const std::vector<std::string>& args);
+// The program's name: its log file, run directories and messages.
+inline constexpr const char* kProgramName = "bakorna";
 
 // The text of --help and of --version, each ending in a line end.
 std::string helpText();
 std::string versionText();
-
-// Exit status for an unknown option: the usual one for a usage error.
-inline constexpr int kBadOptionStatus = 2;
 
 }  // namespace game

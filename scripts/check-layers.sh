@@ -2,10 +2,12 @@
 # Checks that every #include between the project's parts goes down the
 # layers (docs/ARCHITECTURE.md draws them). A part is a directory:
 # lowio/hw, lowio/video, lowio/serial, lowio/hooks, lowio/linux,
-# door/core, door/terminal, door/session, door/prompts, game, scrwipe.
-# Each may include itself and the parts listed for it below. Tests, fakes
-# and test fixtures (beside their part or under tests/) and the benchmarks
-# may include anything: an integration test crosses the layers on purpose.
+# door/core, door/terminal, door/session, door/prompts, door/kit, game,
+# scrwipe. Each may include itself and the parts listed for it below.
+# Tests, fakes and test fixtures (beside their part or under tests/) and
+# the benchmarks may include anything: an integration test crosses the
+# layers on purpose. A source under lowio/, door/, game/ or scrwipe/ in no
+# part listed here fails the check: a new part is given its place first.
 #
 # lowio/serial and lowio/hooks use each other: the tick work and the exit
 # cleanup are the driver's interrupt-time half and work on its slots (one
@@ -25,13 +27,14 @@ declare -A allowed=(
   [door/terminal]="door/core lowio/hw lowio/video lowio/serial lowio/hooks"
   [door/session]="door/terminal door/core lowio/hw lowio/video lowio/serial lowio/hooks"
   [door/prompts]="door/terminal door/core lowio/hw lowio/video lowio/serial lowio/hooks"
+  [door/kit]="door/prompts door/session door/terminal door/core lowio/hw lowio/video lowio/serial lowio/hooks lowio/linux"
   [game]="door/prompts door/session door/terminal door/core"
   [scrwipe]="game"
 )
-# The program's entry points build the platform: they alone reach the
-# Linux layer.
-entry_points="game/main.cpp scrwipe/main.cpp"
-platform="lowio/hw lowio/linux"
+# A door's entry point builds on the kit, which alone builds the platform.
+# (scrwipe is no door: its main() needs no platform.)
+entry_points="game/main.cpp"
+entry_allowed="door/kit"
 
 part_of() {
   case "$1" in
@@ -50,13 +53,20 @@ is_test() {
 bad=0
 while IFS= read -r file; do
   part=$(part_of "$file")
-  [[ -v "allowed[$part]" ]] || continue
   is_test "$file" && continue
+  if [[ ! -v "allowed[$part]" ]]; then
+    case "$file" in
+      lowio/*|door/*|game/*|scrwipe/*)
+        echo "$file: in no part the layer check knows ($part); add it to scripts/check-layers.sh"
+        bad=1 ;;
+    esac
+    continue
+  fi
   while IFS= read -r header; do
     target=$(part_of "$(dirname "$header")/x")
     [[ "$target" == "$part" ]] && continue
     ok=" ${allowed[$part]} "
-    [[ " $entry_points " == *" $file "* ]] && ok+=" $platform "
+    [[ " $entry_points " == *" $file "* ]] && ok+=" $entry_allowed "
     if [[ "$ok" != *" $target "* ]]; then
       echo "$file: includes $header ($part may not use $target)"
       bad=1

@@ -18,28 +18,36 @@ namespace door {
 
 namespace {
 
-constexpr const char* kLogFileName = "bakorna.log";
 // A longer event text is cut here (a path or a name gone wild must not
 // make one event a megabyte).
 constexpr std::size_t kMaxText = 2000;
 
-void writeSyslog(std::string_view line) {
-  static const bool opened = [] {
-    ::openlog("bakorna", LOG_PID, LOG_USER);
-    return true;
-  }();
-  (void)opened;
-  ::syslog(LOG_WARNING, "%.*s", static_cast<int>(line.size()), line.data());
-}
+void writeSyslog(std::string_view line);
 
 struct LogState {
+  std::string name = "bakorna";
   std::string path;  // empty: no log file yet
+  LogPlace place = LogPlace::configLineFive();
+  // The ident syslog was opened with: openlog keeps the pointer, so the
+  // text stays here, unchanged, until syslog is opened again.
+  std::string syslogIdent;
+  bool syslogOpened = false;
   SyslogWriter syslogWriter = &writeSyslog;
 };
 
 LogState& state() {
   static LogState s;
   return s;
+}
+
+void writeSyslog(std::string_view line) {
+  LogState& s = state();
+  if (!s.syslogOpened || s.syslogIdent != s.name) {
+    s.syslogIdent = s.name;
+    ::openlog(s.syslogIdent.c_str(), LOG_PID, LOG_USER);
+    s.syslogOpened = true;
+  }
+  ::syslog(LOG_WARNING, "%.*s", static_cast<int>(line.size()), line.data());
 }
 
 // Control characters (line ends, escape sequences from a name or a path)
@@ -151,7 +159,39 @@ std::string scoreDirectoryPrefix(std::string_view lineFive) {
   return dir;
 }
 
-void setLogDirectory(std::string_view lineFive) { state().path = scoreDirectoryPrefix(lineFive) + kLogFileName; }
+void setLogDirectory(std::string_view lineFive) {
+  state().path = scoreDirectoryPrefix(lineFive) + state().name + ".log";
+}
+
+void setDoorName(std::string_view name) { state().name = name; }
+
+const std::string& doorName() { return state().name; }
+
+LogPlace LogPlace::besideConfigFile() { return LogPlace(Kind::BesideConfigFile, ""); }
+LogPlace LogPlace::configLineFive() { return LogPlace(Kind::ConfigLineFive, ""); }
+LogPlace LogPlace::directory(std::string path) { return LogPlace(Kind::Directory, std::move(path)); }
+
+std::optional<std::string> LogPlace::prefixFor(std::string_view configName,
+                                               const std::optional<std::string>& lineFive) const {
+  switch (kind_) {
+    case Kind::BesideConfigFile: {
+      const auto slash = configName.rfind('/');
+      if (slash == std::string_view::npos) return std::string();
+      return std::string(configName.substr(0, slash + 1));
+    }
+    case Kind::ConfigLineFive:
+      if (!lineFive) return std::nullopt;
+      return scoreDirectoryPrefix(*lineFive);
+    case Kind::Directory: return scoreDirectoryPrefix(path_);
+  }
+  return std::nullopt;
+}
+
+void setLogPlace(LogPlace place) { state().place = std::move(place); }
+
+void placeLog(std::string_view configName, const std::optional<std::string>& lineFive) {
+  if (const auto prefix = state().place.prefixFor(configName, lineFive)) setLogDirectory(*prefix);
+}
 
 const std::string& logFilePath() { return state().path; }
 
@@ -161,6 +201,10 @@ SyslogWriter setSyslogWriter(SyslogWriter writer) {
   return old;
 }
 
-void resetDoorLog() { state().path.clear(); }
+void resetDoorLog() {
+  state().path.clear();
+  state().name = "bakorna";
+  state().place = LogPlace::configLineFive();
+}
 
 }  // namespace door

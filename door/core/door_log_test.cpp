@@ -6,6 +6,9 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <filesystem>
+#include <optional>
+
 #include "door/core/door_session.h"
 #include "door/session/session_test_support.h"
 #include "door/testing/door_test.h"
@@ -62,6 +65,51 @@ TEST_F(DoorLogTest, BeforeTheCallerIsKnown) {
   setLogDirectory(dir.path().string() + "/");
   logEvent("early");
   EXPECT_EQ(logFile(), "2026-12-16 12:00:00 node - \"\" early\n");
+}
+
+// Where each kind of place puts the log, for a configuration file in a
+// directory of its own and one named without a directory.
+TEST_F(DoorLogTest, LogPlaceRules) {
+  std::filesystem::create_directories(dir / "cfg");
+  std::filesystem::create_directories(dir / "scores");
+  const std::string d = dir.path().string();
+  const std::string cfg = d + "/cfg/door.cfg";
+  struct Case {
+    const char* what;
+    LogPlace place;
+    std::string configName;
+    std::optional<std::string> lineFive;
+    std::optional<std::string> prefix;
+  } cases[] = {
+      {"beside the configuration", LogPlace::besideConfigFile(), cfg, d + "/scores/", d + "/cfg/"},
+      {"beside a configuration in the working directory", LogPlace::besideConfigFile(), "door.cfg", "x/", ""},
+      {"line 5, its separator added", LogPlace::configLineFive(), cfg, d + "/scores  ", d + "/scores/"},
+      {"line 5 empty: the working directory", LogPlace::configLineFive(), cfg, "", ""},
+      {"no line 5: no log file", LogPlace::configLineFive(), cfg, std::nullopt, std::nullopt},
+      {"the door's directory", LogPlace::directory(d + "/scores"), cfg, std::nullopt, d + "/scores/"},
+  };
+  for (const Case& c : cases) EXPECT_EQ(c.place.prefixFor(c.configName, c.lineFive), c.prefix) << c.what;
+}
+
+// A door of another name logs to NAME.log in the place it chose, and
+// nothing goes to BAKORNA's file.
+TEST_F(DoorLogTest, EachDoorLogsUnderItsOwnName) {
+  std::filesystem::create_directories(dir / "cfg");
+  std::filesystem::create_directories(dir / "scores");
+  setDoorName("kit-test-door");
+  setLogPlace(LogPlace::besideConfigFile());
+  placeLog((dir / "cfg/door.cfg").string(), (dir / "scores/").string());
+  logEvent("hello");
+  EXPECT_EQ(logFilePath(), (dir / "cfg/kit-test-door.log").string());
+  EXPECT_TRUE(readBytes(dir / "cfg/kit-test-door.log").ends_with(" hello\n"));
+  EXPECT_FALSE(std::filesystem::exists(dir / "scores/bakorna.log"));
+  EXPECT_FALSE(std::filesystem::exists(dir / "cfg/bakorna.log"));
+
+  // BAKORNA's place and a configuration without a line 5: no log file,
+  // only the fallback.
+  resetDoorLog();
+  placeLog((dir / "cfg/door.cfg").string(), std::nullopt);
+  EXPECT_EQ(logFilePath(), "");
 }
 
 // No log file: syslog, and standard error unless the console already

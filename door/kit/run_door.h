@@ -8,7 +8,7 @@
 //     program.help = "Usage: hello-door CONFIG KIND STDIO ...\n";
 //     program.body = [](std::string_view tail) {
 //       door::openDoor(tail);
-//       door::displayLine("Hello, " + door::session().userName + "!");
+//       door::printPlain("Hello, " + door::session().userName + "!", 1);
 //       door::closeDoor();
 //     };
 //     return door::kit::runDoor(program, argc, argv);
@@ -23,6 +23,9 @@
 // the door's command tail and returns the exit status: the closing path's
 // code (door::closeDoor, door::endProgram), 0 when the body returns, 2 for
 // an unknown option.
+//
+// A door program without a valid name or without a body is a programming
+// error: runDoor says so on standard error and returns 2 at once.
 //
 // The name is the door's on this machine: its log file (NAME.log), its
 // syslog ident, its run directory (/run/NAME, $XDG_RUNTIME_DIR/NAME,

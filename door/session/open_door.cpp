@@ -82,15 +82,17 @@ std::string kindOf(const std::string& dropFilePath, const std::string& keywordKi
 }
 
 // Trailing blanks after the drop-file path are an editing accident, never
-// part of a file name the BBS wrote. Line 5 tells the log where to go
-// before the drop file (whose problems it should record) is read.
+// part of a file name the BBS wrote. The log finds its place (the door's
+// LogPlace: beside the configuration file, in the directory line 5 names,
+// or the door's own) before the drop file, whose problems it should
+// record, is read.
 void readConfiguration(DoorSession& s, const std::string& name) {
   const ConfigHead head = openConfigFile(name);
   s.dropFilePath = trimTrailing(head.dropFilePath);
   s.boardName = head.boardName;
   s.sysopFirstName = head.sysopFirstName;
   s.sysopLastName = head.sysopLastName;
-  if (head.lineFive) setLogDirectory(*head.lineFive);
+  placeLog(name, head.lineFive);
 }
 
 // DOS file sharing gets more patient retries while the door runs.

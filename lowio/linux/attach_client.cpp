@@ -56,7 +56,18 @@ struct NodeSocket {
   uid_t owner = 0;  // the directory's owner: the only uid its door may run as
 };
 
-void say(const std::string& text) { std::fprintf(stderr, "bakorna: %s\n", text.c_str()); }
+void say(const std::string& text) { std::fprintf(stderr, "%s: %s\n", a::programName().c_str(), text.c_str()); }
+
+// "NAME --attach ...", as the sysop types it.
+std::string command(const std::string& rest) { return a::programName() + " " + rest; }
+
+// The program's name as its doors are called in a sentence: "BAKORNA".
+std::string doorsName() {
+  std::string name = a::programName();
+  for (char& c : name)
+    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
+  return name;
+}
 
 // The user's name from /etc/passwd, or the number when it has none there.
 // (The door is linked statically, so the name service is not asked.)
@@ -306,7 +317,8 @@ void printTable(const std::vector<LiveNode>& nodes) {
 int listNodes() {
   const std::vector<LiveNode> nodes = liveNodes();
   if (nodes.empty()) {
-    std::printf("No BAKORNA door is running that you can attach to (looked in %s).\n", directoriesText().c_str());
+    std::printf("No %s door is running that you can attach to (looked in %s).\n", doorsName().c_str(),
+                directoriesText().c_str());
     return 0;
   }
   printTable(nodes);
@@ -590,7 +602,7 @@ int attachTo(const NodeSocket& s) {
 int sayAmbiguous(int node, const std::vector<NodeSocket>& sockets) {
   say("node " + std::to_string(node) + " is running more than once:");
   for (const NodeSocket& s : sockets) say("  " + s.path + " (run by " + userName(s.owner) + ")");
-  say("name one by its socket: bakorna --attach SOCKET");
+  say("name one by its socket: " + command("--attach SOCKET"));
   return 1;
 }
 
@@ -620,13 +632,13 @@ std::vector<NodeSocket> liveSocketsOf(int node, bool& found) {
 int attachToAny() {
   const std::vector<LiveNode> nodes = liveNodes();
   if (nodes.empty()) {
-    say("no BAKORNA door is running that you can attach to (looked in " + directoriesText() + ")");
+    say("no " + doorsName() + " door is running that you can attach to (looked in " + directoriesText() + ")");
     return 1;
   }
   if (nodes.size() == 1) return attachTo(nodes.front().socket);
   printTable(nodes);
   if (!isatty(STDIN_FILENO)) {
-    say("several nodes are running; name one: bakorna --attach NODE");
+    say("several nodes are running; name one: " + command("--attach NODE"));
     return 2;
   }
   std::printf("Node to attach to (ENTER cancels)? ");
@@ -683,7 +695,7 @@ int runAttachCommand(const std::vector<std::string>& args) {
     return listNodes();
   }
   if (args.size() > 2) {
-    say("usage: bakorna --attach [NODE | SOCKET]");
+    say("usage: " + command("--attach [NODE | SOCKET]"));
     return 2;
   }
   if (!isatty(STDIN_FILENO) || !isatty(STDOUT_FILENO)) {

@@ -1,5 +1,5 @@
-// The sysop's side of an attached console: `bakorna --attach [NODE]` and
-// `bakorna --nodes`.
+// The sysop's side of an attached console: `NAME --attach [NODE]` and
+// `NAME --nodes`, NAME being the program's name (attach_dir.h).
 //
 // A console talks only to doors it can prove are real: a node socket is
 // used only in a directory the console trusts (attach_dir.h: a real 0700

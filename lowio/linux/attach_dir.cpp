@@ -15,7 +15,12 @@ namespace lowio::host::attach {
 
 namespace {
 
-constexpr const char* kRunDir = "/run/bakorna";
+std::string& nameSetting() {
+  static std::string name = "bakorna";
+  return name;
+}
+
+std::string runDir(const std::string& name) { return "/run/" + name; }
 
 std::optional<std::string> env(const char* name) {
   const char* v = std::getenv(name);
@@ -23,9 +28,10 @@ std::optional<std::string> env(const char* name) {
   return std::string(v);
 }
 
-bool runDirUsable() {
+bool runDirUsable(const std::string& name) {
+  const std::string dir = runDir(name);
   struct stat st {};
-  if (lstat(kRunDir, &st) == 0) return S_ISDIR(st.st_mode) && access(kRunDir, W_OK | X_OK) == 0;
+  if (lstat(dir.c_str(), &st) == 0) return S_ISDIR(st.st_mode) && access(dir.c_str(), W_OK | X_OK) == 0;
   return errno == ENOENT && access("/run", W_OK | X_OK) == 0;
 }
 
@@ -65,7 +71,7 @@ void addOnce(std::vector<ConsoleDirectory>& list, ConsoleDirectory dir) {
   list.push_back(std::move(dir));
 }
 
-std::string tmpName(uid_t uid) { return "bakorna-" + std::to_string(uid); }
+std::string tmpName(const std::string& name, uid_t uid) { return name + "-" + std::to_string(uid); }
 
 // The first entry of the open directory `fd` that belongs to another user
 // than `uid`, as "name (uid N)"; empty when there is none.
@@ -94,9 +100,19 @@ std::string foreignEntry(int fd, uid_t uid) {
 
 }  // namespace
 
+void setProgramName(std::string name) { nameSetting() = std::move(name); }
+
+const std::string& programName() { return nameSetting(); }
+
+std::string runDirVariable(const std::string& name) {
+  std::string out;
+  for (char c : name) out += c == '-' ? '_' : c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c;
+  return out + "_RUNDIR";
+}
+
 RunDirEnvironment currentEnvironment() {
   RunDirEnvironment e;
-  e.rundir = env("BAKORNA_RUNDIR");
+  e.rundir = env(runDirVariable(e.name).c_str());
   e.xdgRuntime = env("XDG_RUNTIME_DIR");
   e.uid = geteuid();
   return e;
@@ -105,30 +121,32 @@ RunDirEnvironment currentEnvironment() {
 std::vector<std::string> doorCandidates(const RunDirEnvironment& e, const std::function<bool()>& runUsable) {
   if (e.rundir && !e.rundir->empty()) return {*e.rundir};
   std::vector<std::string> out;
-  if (runUsable()) out.push_back(kRunDir);
-  if (e.xdgRuntime && !e.xdgRuntime->empty() && (*e.xdgRuntime)[0] == '/') out.push_back(*e.xdgRuntime + "/bakorna");
-  out.push_back(e.tmp + "/" + tmpName(e.uid));
+  if (runUsable()) out.push_back(runDir(e.name));
+  if (e.xdgRuntime && !e.xdgRuntime->empty() && (*e.xdgRuntime)[0] == '/') out.push_back(*e.xdgRuntime + "/" + e.name);
+  out.push_back(e.tmp + "/" + tmpName(e.name, e.uid));
   return out;
 }
 
-std::vector<std::string> doorCandidates(const RunDirEnvironment& e) { return doorCandidates(e, runDirUsable); }
+std::vector<std::string> doorCandidates(const RunDirEnvironment& e) {
+  return doorCandidates(e, [&e] { return runDirUsable(e.name); });
+}
 
 std::vector<ConsoleDirectory> consoleDirectories(const RunDirEnvironment& e) {
   if (e.rundir && !e.rundir->empty()) return {{*e.rundir, std::nullopt}};
   std::vector<ConsoleDirectory> out;
-  addOnce(out, {kRunDir, std::nullopt});
+  addOnce(out, {runDir(e.name), std::nullopt});
   if (e.xdgRuntime && !e.xdgRuntime->empty() && (*e.xdgRuntime)[0] == '/')
-    addOnce(out, {*e.xdgRuntime + "/bakorna", e.uid});
-  addOnce(out, {e.tmp + "/" + tmpName(e.uid), e.uid});
+    addOnce(out, {*e.xdgRuntime + "/" + e.name, e.uid});
+  addOnce(out, {e.tmp + "/" + tmpName(e.name, e.uid), e.uid});
   for (const std::string& name : entriesOf(e.tmp)) {
-    const auto uid = uidOfTmpName(name);
+    const auto uid = uidOfTmpName(name, e.name);
     if (uid && (e.uid == 0 || *uid == e.uid)) addOnce(out, {e.tmp + "/" + name, *uid});
   }
   if (e.uid == 0) {
     for (const std::string& name : entriesOf("/run/user"))
       if (allDigits(name) && name.size() <= 10) {
         const unsigned long uid = std::stoul(name);
-        if (uid <= 0xfffffffeUL) addOnce(out, {"/run/user/" + name + "/bakorna", static_cast<uid_t>(uid)});
+        if (uid <= 0xfffffffeUL) addOnce(out, {"/run/user/" + name + "/" + e.name, static_cast<uid_t>(uid)});
       }
   }
   return out;
@@ -193,9 +211,9 @@ std::optional<std::string> chooseDoorDirectory(const RunDirEnvironment& e, const
 
   // A private directory of ours left by an earlier door, else a new one.
   // Names of another user's are not even looked into.
-  const std::string prefix = tmpName(e.uid) + ".";
+  const std::string prefix = tmpName(e.name, e.uid) + ".";
   for (const std::string& name : entriesOf(e.tmp)) {
-    if (!name.starts_with(prefix) || uidOfTmpName(name) != e.uid) continue;
+    if (!name.starts_with(prefix) || uidOfTmpName(name, e.name) != e.uid) continue;
     const std::string dir = e.tmp + "/" + name;
     struct stat st {};
     if (lstat(dir.c_str(), &st) == 0 && S_ISDIR(st.st_mode) && st.st_uid == e.uid && tryOne(dir)) return dir;
@@ -212,7 +230,8 @@ std::optional<std::string> chooseDoorDirectory(const RunDirEnvironment& e, const
 
 std::optional<std::string> chooseDoorDirectory(const RunDirEnvironment& e,
                                                const std::function<void(const std::string&)>& note) {
-  return chooseDoorDirectory(e, runDirUsable, note);
+  return chooseDoorDirectory(
+      e, [&e] { return runDirUsable(e.name); }, note);
 }
 
 Trust consoleTrust(const ConsoleDirectory& dir, uid_t consoleUid) {
@@ -248,8 +267,8 @@ std::optional<int> nodeOfSocketName(const std::string& name) {
   return std::stoi(digits);
 }
 
-std::optional<uid_t> uidOfTmpName(const std::string& name) {
-  constexpr std::string_view prefix = "bakorna-";
+std::optional<uid_t> uidOfTmpName(const std::string& name, const std::string& program) {
+  const std::string prefix = program + "-";
   if (!name.starts_with(prefix)) return std::nullopt;
   std::string digits = name.substr(prefix.size());
   if (const auto dot = digits.find('.'); dot != std::string::npos) {

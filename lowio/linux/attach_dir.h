@@ -1,13 +1,16 @@
 // Where a headless door's node sockets live, and the rules such a
 // directory must meet before a door listens in it or a console trusts it.
 //
-// Candidates for a door, in order:
-//   1. $BAKORNA_RUNDIR, when set (then the only one);
-//   2. /run/bakorna, when it exists and this user may write to it, or when
+// Every place carries the program's name (NAME below; "bakorna" for
+// BAKORNA), so doors of different names on one node never meet. Candidates
+// for a door, in order:
+//   1. $NAME_RUNDIR (NAME upper-cased, '-' as '_': $BAKORNA_RUNDIR), when
+//      set (then the only one);
+//   2. /run/NAME, when it exists and this user may write to it, or when
 //      it does not exist and /run is writable (root);
-//   3. $XDG_RUNTIME_DIR/bakorna, when that variable names an absolute path;
-//   4. /tmp/bakorna-<uid>;
-//   5. a private /tmp/bakorna-<uid>.XXXXXX: one of this user's left by an
+//   3. $XDG_RUNTIME_DIR/NAME, when that variable names an absolute path;
+//   4. /tmp/NAME-<uid>;
+//   5. a private /tmp/NAME-<uid>.XXXXXX: one of this user's left by an
 //      earlier door, else a new one made with mkdtemp. Any local user can
 //      take the name of 4 first; nobody can take all of these.
 //
@@ -23,10 +26,10 @@
 //
 // A console looks in every place a door of its user may use (a door
 // started by a daemon rarely has the login session's XDG_RUNTIME_DIR), and
-// root also in every /tmp/bakorna-<uid>[.XXXXXX] and /run/user/<uid>/bakorna.
+// root also in every /tmp/NAME-<uid>[.XXXXXX] and /run/user/<uid>/NAME.
 // It trusts a directory only when it is a real directory of mode 0700
 // owned by the user its place names (the <uid> of the name, the console's
-// own user for its XDG_RUNTIME_DIR; /run/bakorna and $BAKORNA_RUNDIR by
+// own user for its XDG_RUNTIME_DIR; /run/NAME and $NAME_RUNDIR by
 // whoever owns them, as only root or the sysop chose those); a console
 // that is not root trusts only its own directories. The door's uid is the
 // directory's owner: the console also checks that the process listening
@@ -42,18 +45,30 @@
 
 namespace lowio::host::attach {
 
+// The program's name in its run directories, its messages and its
+// variable: set once at start-up, before anything here is used (the door
+// kit sets it from the door's name). "bakorna" until then. The name is
+// taken as given: the caller has checked that it is a plain file name.
+void setProgramName(std::string name);
+const std::string& programName();
+
+// The variable that names a program's only run directory: "hello-door"
+// -> "HELLO_DOOR_RUNDIR".
+std::string runDirVariable(const std::string& name);
+
 struct RunDirEnvironment {
-  std::optional<std::string> rundir;      // $BAKORNA_RUNDIR
+  std::optional<std::string> rundir;      // $NAME_RUNDIR
   std::optional<std::string> xdgRuntime;  // $XDG_RUNTIME_DIR
   uid_t uid = 0;
-  std::string tmp = "/tmp";  // where /tmp/bakorna-<uid>[.XXXXXX] live (tests pass their own)
+  std::string tmp = "/tmp";  // where /tmp/NAME-<uid>[.XXXXXX] live (tests pass their own)
+  std::string name = programName();
 };
 
 // The environment of this process.
 RunDirEnvironment currentEnvironment();
 
 // The candidate directories for a door, in order. `runUsable` says whether
-// /run/bakorna qualifies (see above); tests pass their own.
+// /run/NAME qualifies (see above); tests pass their own.
 std::vector<std::string> doorCandidates(const RunDirEnvironment& env, const std::function<bool()>& runUsable);
 std::vector<std::string> doorCandidates(const RunDirEnvironment& env);
 
@@ -77,7 +92,7 @@ struct Prepared {
 Prepared prepareDoorDirectory(const std::string& path, uid_t uid);
 
 // The directory a door of env.uid listens in: the first candidate it can
-// prepare, else the private fallback in env.tmp (not when $BAKORNA_RUNDIR
+// prepare, else the private fallback in env.tmp (not when $NAME_RUNDIR
 // is set: that is the only place then). `note` gets each refusal and
 // repair; nullopt when there is no place at all.
 std::optional<std::string> chooseDoorDirectory(const RunDirEnvironment& env, const std::function<bool()>& runUsable,
@@ -97,8 +112,9 @@ Trust consoleTrust(const ConsoleDirectory& dir, uid_t consoleUid);
 std::string socketPath(const std::string& directory, int node);
 // The node number of a socket file name ("node12.sock" -> 12).
 std::optional<int> nodeOfSocketName(const std::string& name);
-// The uid a /tmp directory's name gives ("bakorna-1000" and
-// "bakorna-1000.Ab3dE9" -> 1000); nullopt for any other name.
-std::optional<uid_t> uidOfTmpName(const std::string& name);
+// The uid a /tmp directory's name gives for the program `program`
+// ("bakorna-1000" and "bakorna-1000.Ab3dE9" -> 1000); nullopt for any
+// other name, another program's included.
+std::optional<uid_t> uidOfTmpName(const std::string& name, const std::string& program = programName());
 
 }  // namespace lowio::host::attach

@@ -49,6 +49,70 @@ TEST(AttachRunDirectory, CandidatesInOrder) {
   for (const Case& c : cases) EXPECT_EQ(doorCandidates(c.env, [&] { return c.runUsable; }), c.expected) << c.what;
 }
 
+// Another program keeps to places of its own name, so two different doors
+// on one node never claim the same socket, and its console never looks
+// into BAKORNA's directories.
+TEST(AttachRunDirectory, AnotherProgramsPlacesCarryItsName) {
+  struct Case {
+    const char* what;
+    RunDirEnvironment env;
+    bool runUsable;
+    std::vector<std::string> expected;
+  } cases[] = {
+      {"its variable alone", {"/srv/bbs/run", "/run/user/1000", 1000, "/tmp", "kit-test-door"}, true, {"/srv/bbs/run"}},
+      {"root",
+       {std::nullopt, std::nullopt, 0, "/tmp", "kit-test-door"},
+       true,
+       {"/run/kit-test-door", "/tmp/kit-test-door-0"}},
+      {"login session",
+       {std::nullopt, "/run/user/1000", 1000, "/tmp", "hello_door"},
+       true,
+       {"/run/hello_door", "/run/user/1000/hello_door", "/tmp/hello_door-1000"}},
+  };
+  for (const Case& c : cases) EXPECT_EQ(doorCandidates(c.env, [&] { return c.runUsable; }), c.expected) << c.what;
+
+  TempDir t;
+  for (const char* name : {"bakorna-7", "bakorna-7.Ab3dE9", "kit-test-door-7", "kit-test-door-7.Zz9yY8", "kit-8"})
+    ASSERT_EQ(mkdir((t / name).c_str(), 0700), 0) << name;
+  std::string tmp = t / "";
+  tmp.pop_back();
+  std::vector<std::string> seen;
+  for (const ConsoleDirectory& d : consoleDirectories({std::nullopt, std::nullopt, 0, tmp, "kit-test-door"}))
+    if (d.path.starts_with(tmp)) seen.push_back(d.path);
+  EXPECT_EQ(seen,
+            (std::vector<std::string>{t / "kit-test-door-0", t / "kit-test-door-7", t / "kit-test-door-7.Zz9yY8"}));
+  seen.clear();
+  for (const ConsoleDirectory& d : consoleDirectories({std::nullopt, std::nullopt, 0, tmp, "kit"}))
+    if (d.path.starts_with(tmp)) seen.push_back(d.path);
+  EXPECT_EQ(seen, (std::vector<std::string>{t / "kit-0", t / "kit-8"})) << "a longer name is not this program's";
+
+  EXPECT_EQ(uidOfTmpName("kit-test-door-7", "kit-test-door"), 7u);
+  EXPECT_FALSE(uidOfTmpName("bakorna-7", "kit-test-door").has_value());
+  EXPECT_FALSE(uidOfTmpName("kit-test-door-7", "kit").has_value());
+  EXPECT_FALSE(uidOfTmpName("kit-test-door-7", "bakorna").has_value());
+}
+
+// The variable that moves a program's run directory, and that it alone is read.
+TEST(AttachRunDirectory, EachProgramReadsItsOwnVariable) {
+  EXPECT_EQ(runDirVariable("bakorna"), "BAKORNA_RUNDIR");
+  EXPECT_EQ(runDirVariable("hello-door"), "HELLO_DOOR_RUNDIR");
+  EXPECT_EQ(runDirVariable("kit_test-door9"), "KIT_TEST_DOOR9_RUNDIR");
+
+  const std::string before = programName();
+  setenv("BAKORNA_RUNDIR", "/srv/bakorna", 1);
+  setenv("KIT_TEST_DOOR_RUNDIR", "/srv/kit", 1);
+  setProgramName("kit-test-door");
+  const RunDirEnvironment kit = currentEnvironment();
+  setProgramName(before);
+  const RunDirEnvironment bakorna = currentEnvironment();
+  unsetenv("BAKORNA_RUNDIR");
+  unsetenv("KIT_TEST_DOOR_RUNDIR");
+  EXPECT_EQ(kit.name, "kit-test-door");
+  EXPECT_EQ(kit.rundir, "/srv/kit");
+  EXPECT_EQ(bakorna.name, "bakorna");
+  EXPECT_EQ(bakorna.rundir, "/srv/bakorna");
+}
+
 TEST(AttachRunDirectory, MissingDirectoryIsCreatedPrivate) {
   TempDir t;
   const std::string dir = t / "run";

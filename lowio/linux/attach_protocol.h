@@ -1,5 +1,5 @@
 // The messages between a headless door and an attached sysop console
-// (`bakorna --attach`, `bakorna --nodes`), and how they are framed on the
+// (`NAME --attach`, `NAME --nodes`), and how they are framed on the
 // node's Unix-domain stream socket. Pure: no sockets, no terminal.
 //
 // Frame: a 4-byte little-endian length L (1..limit), then L bytes: one type

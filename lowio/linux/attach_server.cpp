@@ -369,7 +369,8 @@ AttachServer::Claim AttachServer::claim(const std::string& directory, int node) 
   socketPath_ = socketPath;
   lockPath_ = lockPath;
   loop_.add(listener_.get());
-  log("sysop console: listening on " + socketPath_ + " (bakorna --attach " + std::to_string(node) + ")");
+  log("sysop console: listening on " + socketPath_ + " (" + attach::programName() + " --attach " +
+      std::to_string(node) + ")");
   return Claim::Listening;
 }
 
@@ -513,10 +514,10 @@ void AttachServer::onFrame(Connection& c, const attach::Frame& f, std::chrono::n
 
 void AttachServer::onHello(Connection& c, const attach::Hello& hello) {
   if (hello.version != attach::kProtocolVersion) {
-    c.queue(attach::frame(
-        attach::Type::Refused,
-        attach::encodeText("This door speaks attach protocol " + std::to_string(attach::kProtocolVersion) +
-                           ", the console " + std::to_string(hello.version) + "; use the same bakorna.")));
+    c.queue(attach::frame(attach::Type::Refused, attach::encodeText("This door speaks attach protocol " +
+                                                                    std::to_string(attach::kProtocolVersion) +
+                                                                    ", the console " + std::to_string(hello.version) +
+                                                                    "; use the same " + attach::programName() + ".")));
     c.closeWhenSent_ = true;
     c.flush();
     return;

@@ -2,8 +2,8 @@
 //
 // A door without a sysop terminal of its own (started by a BBS daemon with
 // the caller on STDIO or a LINE= device) listens on a Unix-domain socket,
-// node<N>.sock in the run directory (attach_dir.h), for `bakorna --attach`
-// and `bakorna --nodes`. The node is claimed with a lock file beside the
+// node<N>.sock in the run directory (attach_dir.h), for `NAME --attach`
+// and `NAME --nodes` (NAME: attach::programName()). The node is claimed with a lock file beside the
 // socket, held until the door gives the node up (stop(), as soon as the
 // door is ending with its caller gone) or ends: a socket left behind by a
 // door that died is replaced. A BBS may give the node to its next caller
@@ -78,7 +78,7 @@ namespace lowio::host {
 
 class AttachServer : public hw::Keyboard, public hw::Speaker {
  public:
-  // What `bakorna --nodes` shows; the server fills in the node, whether a
+  // What `NAME --nodes` shows; the server fills in the node, whether a
   // sysop is attached, and the shell while it runs.
   using StatusProvider = std::function<attach::Status()>;
   using Log = std::function<void(std::string_view)>;
