@@ -52,8 +52,9 @@ char hotKey(std::string_view prompt, std::string keys) {
 // file system that went away. The caller hears of it, the sysop reads it in
 // the log, and the visit goes on.
 void guestBookFailed(const door::DoorError& e) {
-  say("The guest book cannot be used now (code " + std::to_string(e.code()) + ", " +
-          door::errorMeaning(e.code()) + ").", 12);
+  say("The guest book cannot be used now (code " + std::to_string(e.code()) + ", " + door::errorMeaning(e.code()) +
+          ").",
+      12);
   door::logEvent("Guest book: " + std::string(e.what()) + " (code " + std::to_string(e.code()) + ")");
 }
 
@@ -106,7 +107,7 @@ void pageSysop() {
 }
 
 void visit(std::string_view commandTail) {
-  door::openDoor(commandTail);  // reads the drop file and opens the caller's line
+  door::openDoor(commandTail);              // reads the drop file and opens the caller's line
   door::session().doorName = "hello-door";  // for the sysop's status line
   door::session().doorVersion = "1.0";
   try {
@@ -114,7 +115,7 @@ void visit(std::string_view commandTail) {
     door::closeConfigFile();
     g_guestBook = directory + "guestbook.txt";
     door::setScreenSaveDirectory(directory);  // the sysop's F5 saves the screen there
-  } catch (const door::DoorError& e) {  // no line 5 (code 62)
+  } catch (const door::DoorError& e) {        // no line 5 (code 62)
     say("This door is not set up yet: its configuration has no line 5.", 12);
     door::logEvent("Configuration: " + std::string(e.what()));
     door::setEndReason("no guest-book directory");

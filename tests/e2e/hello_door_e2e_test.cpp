@@ -72,8 +72,9 @@ void visitAndQuit(Terminal& term, const TypeKeys& type, const std::string& enter
   ASSERT_TRUE(term.waitForText("Leave hello-door now (Y/N)?")) << term.screen().text();
   type("x");  // not an answer: dropped
   type("n");
-  ASSERT_TRUE(term.waitFor([](const VtermScreen& s) { return s.cursorRow() > 1 && s.row(s.cursorRow()) == "Your choice:"; }))
-      << term.screen().text();
+  ASSERT_TRUE(term.waitFor([](const VtermScreen& s) {
+    return s.cursorRow() > 1 && s.row(s.cursorRow()) == "Your choice:";
+  })) << term.screen().text();
   type("Q");
   ASSERT_TRUE(term.waitForText("Leave hello-door now (Y/N)?")) << term.screen().text();
   type("y");
@@ -82,8 +83,8 @@ void visitAndQuit(Terminal& term, const TypeKeys& type, const std::string& enter
 
 // The guest book holds the one line, stamped and signed, as typed.
 void guestBookHoldsTheLine(const HelloNode& node) {
-  EXPECT_TRUE(std::regex_match(node.guestBook(),
-                               std::regex("\\d{4}-\\d\\d-\\d\\d \\d\\d:\\d\\d Jane Roe: " + kLine + "\n")))
+  EXPECT_TRUE(
+      std::regex_match(node.guestBook(), std::regex("\\d{4}-\\d\\d-\\d\\d \\d\\d:\\d\\d Jane Roe: " + kLine + "\n")))
       << node.guestBook();
   EXPECT_NE(node.log().find("The door closes: the caller left"), std::string::npos) << node.log();
   EXPECT_EQ(crashMarkerIn(node.log()), "") << node.log();
@@ -101,7 +102,8 @@ TEST(HelloDoorE2E, StdioCallerWithDoorSysSignsReadsAndQuits) {
   PtyProcess door(o);
   Terminal term([&](auto t) { return door.read(t); }, false);
 
-  visitAndQuit(term, [&](const std::string& k) { door.write(k); }, "\r");
+  visitAndQuit(
+      term, [&](const std::string& k) { door.write(k); }, "\r");
   const auto code = door.waitExit(15000ms);
   ASSERT_TRUE(code.has_value()) << "the door is still running or was killed";
   EXPECT_EQ(*code, 0);
@@ -148,7 +150,8 @@ TEST(HelloDoorE2E, Door32SocketCallerSignsReadsAndQuits) {
       },
       false);
 
-  visitAndQuit(term, [&](const std::string& k) { writeAll(conn.client, k); }, std::string("\r\0", 2));
+  visitAndQuit(
+      term, [&](const std::string& k) { writeAll(conn.client, k); }, std::string("\r\0", 2));
   const auto code = door.waitExit(15000ms);
   ASSERT_TRUE(code.has_value()) << "still running or killed by signal " << door.termSignal();
   EXPECT_EQ(*code, 0);
@@ -184,10 +187,13 @@ TEST(HelloDoorE2E, SysopAttachesAnswersAPageAndChats) {
   a.env.push_back("HELLO_DOOR_RUNDIR=" + node.runDir);
   PtyProcess sysop(a);
   Terminal view([&](auto t) { return sysop.read(t); }, true, 26);
-  ASSERT_TRUE(view.waitFor([](const VtermScreen& s) {
-    return s.contains("Hello, Jane Roe!") && s.contains("Your choice:") && s.row(24).find("Jane Roe") != std::string::npos &&
-           s.row(25).find("hello-door 1.0") != std::string::npos;
-  }, 10000ms)) << view.screen().text();
+  ASSERT_TRUE(view.waitFor(
+      [](const VtermScreen& s) {
+        return s.contains("Hello, Jane Roe!") && s.contains("Your choice:") &&
+               s.row(24).find("Jane Roe") != std::string::npos && s.row(25).find("hello-door 1.0") != std::string::npos;
+      },
+      10000ms))
+      << view.screen().text();
 
   door.write("c");
   ASSERT_TRUE(caller.waitForText("Paging Sam Sysop...")) << caller.screen().text();
