@@ -28,10 +28,7 @@ list(APPEND DOOR_KIT_ENTRY_HEADERS
   door/terminal/codes.h door/terminal/keys.h door/terminal/line_input.h door/terminal/output.h
   door/terminal/pause.h door/terminal/status.h door/terminal/sysop.h
   door/session/session.h door/session/closing.h door/session/config_file.h
-  door/prompts/prompts.h)
-if(EXISTS ${PROJECT_SOURCE_DIR}/door/session/shared_file.h)
-  list(APPEND DOOR_KIT_ENTRY_HEADERS door/session/shared_file.h)
-endif()
+  door/session/shared_file.h door/prompts/prompts.h)
 
 set(todo ${DOOR_KIT_ENTRY_HEADERS})
 set(DOOR_KIT_HEADERS)

@@ -26,12 +26,15 @@
 // Records past the end of a short file read as empty entries (the record
 // SCRWIPE writes); bytes past record 15 are never read or written.
 //
-// Every failure throws door::DoorError with the code of its errno.
+// Every failure throws door::DoorError with the code of its errno. The
+// lock, the refresh and the flushed write are the door's rules for every
+// shared file (door/session/shared_file.h).
 #pragma once
 
 #include <chrono>
 #include <string>
 
+#include "door/session/shared_file.h"
 #include "game/score_table.h"
 
 namespace game {
@@ -40,9 +43,6 @@ class LockedScoreFile {
  public:
   // Opens (creating it empty when missing) and locks the file.
   explicit LockedScoreFile(const std::string& path);
-  ~LockedScoreFile();
-  LockedScoreFile(const LockedScoreFile&) = delete;
-  LockedScoreFile& operator=(const LockedScoreFile&) = delete;
 
   ScoreRecords readRecords();
   void writeRecords(const ScoreRecords& records);
@@ -51,8 +51,7 @@ class LockedScoreFile {
   void close();
 
  private:
-  int fd_ = -1;
-  std::string path_;
+  door::LockedSharedFile file_;
 };
 
 // How long a node waits for a lock held elsewhere, from the sharing-retry

@@ -3,7 +3,7 @@
 # layers (docs/ARCHITECTURE.md draws them). A part is a directory:
 # lowio/hw, lowio/video, lowio/serial, lowio/hooks, lowio/linux,
 # door/core, door/terminal, door/session, door/prompts, door/kit, game,
-# scrwipe. Each may include itself and the parts listed for it below.
+# scrwipe, examples. Each may include itself and the parts listed for it below.
 # Tests, fakes and test fixtures (beside their part or under tests/) and
 # the benchmarks may include anything: an integration test crosses the
 # layers on purpose. A source under lowio/, door/, game/ or scrwipe/ in no
@@ -30,6 +30,9 @@ declare -A allowed=(
   [door/kit]="door/prompts door/session door/terminal door/core lowio/hw lowio/video lowio/serial lowio/hooks lowio/linux"
   [game]="door/prompts door/session door/terminal door/core"
   [scrwipe]="game"
+  # A door outside BAKORNA (examples/hello-door) uses only what the kit
+  # installs.
+  [examples]="door/kit door/prompts door/session door/terminal door/core lowio/hw"
 )
 # A door's entry point builds on the kit, which alone builds the platform.
 # (scrwipe is no door: its main() needs no platform.)

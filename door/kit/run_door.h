@@ -21,8 +21,9 @@
 // (local log-on) or the attach server (every remote caller: the sysop runs
 // `NAME --attach`); the F5 shell; the exit cleanups. It runs the body with
 // the door's command tail and returns the exit status: the closing path's
-// code (door::closeDoor, door::endProgram), 0 when the body returns, 2 for
-// an unknown option.
+// code (door::closeDoor, door::endProgram; 0), 2 for an unknown option.
+// A body that returns has its door closed as door::closeDoor closes it
+// when door::openDoor ran, else the program simply ends with 0.
 //
 // A door program without a valid name or without a body is a programming
 // error: runDoor says so on standard error and returns 2 at once.

@@ -101,4 +101,16 @@ void printRainbow(std::string_view text, int bell, int lineEnds, int startColour
   if (bell == 1) beep();
 }
 
+void printLiteral(std::string_view text, int colour, int lineEnds) {
+  std::string shown(text);
+  for (char& c : shown) {
+    const auto u = static_cast<unsigned char>(c);
+    if (u < 0x20 || u == 0x7F) c = '?';
+  }
+  printText("", 0, 0, colour);  // the colour on both screens, the time check, the status line
+  localWrite(shown, 0);
+  sendRemote(shown);
+  if (lineEnds > 0) newLines(lineEnds);
+}
+
 }  // namespace door

@@ -83,6 +83,18 @@ TEST_F(PromptsTest, RainbowShowsCodesLiterally) {
   EXPECT_EQ(screenRow(1), "@X1F@USER@");
 }
 
+TEST_F(PromptsTest, LiteralActsOnNoCodeAndSendsNoControl) {
+  RemoteCaller caller(fake);
+  printLiteral("@CLS@@X1F@USER@@BEEP@\x1b[2J\r\a", 14, 1);
+  const std::string shown = "@CLS@@X1F@USER@@BEEP@?[2J??";
+  EXPECT_EQ(screenRow(1), shown);
+  EXPECT_EQ(attrAt(1, 1), 0x0E);
+  EXPECT_EQ(attrAt(1, 27), 0x0E);
+  EXPECT_EQ(caller.received(), "\x1b[1;33;40m" + shown + "\r\n");
+  EXPECT_EQ(fake.speaker.bells, 0);
+  EXPECT_EQ(cursor(), std::make_pair(2, 1));
+}
+
 TEST_F(PromptsTest, PlainAppliesIndentAndCodes) {
   terminal().indentColumn = 5;
   printPlain("@X0Ehi @USER@", 0);

@@ -3,14 +3,15 @@
 // A door without a sysop terminal of its own (started by a BBS daemon with
 // the caller on STDIO or a LINE= device) listens on a Unix-domain socket,
 // node<N>.sock in the run directory (attach_dir.h), for `NAME --attach`
-// and `NAME --nodes` (NAME: attach::programName()). The node is claimed with a lock file beside the
-// socket, held until the door gives the node up (stop(), as soon as the
-// door is ending with its caller gone) or ends: a socket left behind by a
-// door that died is replaced. A BBS may give the node to its next caller
-// while the old door there is still ending, so a node held by another
-// door is tried again, in the event loop while the door runs on, for up to
-// two seconds; a node still held then (a live door) is refused. The socket
-// and the lock file are removed however the door ends (exit cleanup).
+// and `NAME --nodes` (NAME: attach::programName()). The node is claimed
+// with a lock file beside the socket, held until the door gives the node
+// up (stop(), as soon as the door is ending with its caller gone) or
+// ends: a socket left behind by a door that died is replaced. A BBS may
+// give the node to its next caller while the old door there is still
+// ending, so a node held by another door is tried again, in the event
+// loop while the door runs on, for up to two seconds; a node still held
+// then (a live door) is refused. The socket and the lock file are removed
+// however the door ends (exit cleanup).
 //
 // Who may connect: the directory is 0700, and every connection is checked
 // with SO_PEERCRED: the door's own uid or root, anybody else gets a

@@ -14,6 +14,7 @@
 #include <fstream>
 #include <iostream>
 #include <regex>
+#include <set>
 #include <sstream>
 #include <thread>
 
@@ -199,6 +200,42 @@ TEST_F(GlusterTest, LogLinesFromBothMachinesStayWhole) {
   std::size_t lines = 0;
   for (std::string l; std::getline(in, l);) ++lines;
   EXPECT_EQ(lines, 1200u);  // none lost or doubled
+}
+
+TEST_F(GlusterTest, GuestBookLinesFromBothMachinesLandWholeAndOnce) {
+  // Two appenders per machine, 300 long lines each to one shared file, all
+  // at once: each append must find the end the other machine left.
+  const fs::path dirs[2] = {scoreDir("book", 0), scoreDir("book", 1)};
+  std::vector<pid_t> appenders;
+  for (int a = 0; a < 4; ++a) {
+    const pid_t pid = ::fork();
+    ASSERT_GE(pid, 0);
+    if (pid == 0) {
+      const std::string node = std::to_string(a + 1);
+      ::execl(LOG_APPENDER_BIN, LOG_APPENDER_BIN, dirs[a % 2].c_str(), node.c_str(), "300", "shared", nullptr);
+      _exit(127);
+    }
+    appenders.push_back(pid);
+  }
+  for (pid_t pid : appenders) {
+    int status = 0;
+    ASSERT_EQ(::waitpid(pid, &status, 0), pid);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "an appender failed";
+  }
+  std::set<std::string> expected;
+  for (int node = 1; node <= 4; ++node)
+    for (int i = 1; i <= 300; ++i)
+      expected.insert("node " + std::to_string(node) + " line " + std::to_string(i) + " " +
+                      std::string(static_cast<std::size_t>(300 + i % 97), static_cast<char>('a' + i % 26)));
+  const std::string book = readFile(volume_->brick() / "b" / "book" / "guestbook.txt");
+  std::istringstream in(book);
+  std::multiset<std::string> lines;
+  for (std::string l; std::getline(in, l);) lines.insert(l);
+  EXPECT_EQ(lines.size(), 1200u);  // none lost, torn in two or doubled
+  std::size_t missing = 0;
+  for (const std::string& l : expected) missing += lines.count(l) == 1 ? 0 : 1;
+  EXPECT_EQ(missing, 0u) << "lines lost, torn or doubled";
+  EXPECT_TRUE(!book.empty() && book.back() == '\n');
 }
 
 // Runs last: it restarts the brick.
