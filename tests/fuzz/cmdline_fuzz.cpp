@@ -14,9 +14,9 @@
 #include <string_view>
 #include <vector>
 
+#include "door/kit/program_options.h"
 #include "door/session/drop_kinds.h"
 #include "door/session/session.h"
-#include "door/kit/program_options.h"
 
 namespace {
 
