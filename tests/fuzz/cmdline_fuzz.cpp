@@ -1,5 +1,5 @@
 // Feeds arbitrary arguments to the program's option parser and the door
-// tail it leaves to the door's command-line parser, as main() does. Input:
+// tail it leaves to the door's command-line parser, as runDoor does. Input:
 // the arguments, each ended by a NUL byte (the last one may be unended);
 // one argument holding blanks is a whole tail as a BBS passes it.
 // Checks that nothing crashes, that an option never reaches the door and a
@@ -14,13 +14,13 @@
 #include <string_view>
 #include <vector>
 
+#include "door/kit/program_options.h"
 #include "door/session/drop_kinds.h"
 #include "door/session/session.h"
-#include "game/program_options.h"
 
 namespace {
 
-using game::ProgramAction;
+using door::kit::ProgramAction;
 
 void check(bool ok) {
   if (!ok) __builtin_trap();
@@ -38,7 +38,7 @@ std::vector<std::string> splitArguments(std::string_view bytes) {
 
 bool isOption(const std::string& arg) { return arg.starts_with("--") || arg == "-h"; }
 
-void checkOptions(const std::vector<std::string>& args, const game::ProgramOptions& options) {
+void checkOptions(const std::vector<std::string>& args, const door::kit::ProgramOptions& options) {
   // Where the options end: at the first "--", else with the arguments.
   std::size_t optionsEnd = 0;
   while (optionsEnd < args.size() && args[optionsEnd] != "--") ++optionsEnd;
@@ -115,7 +115,7 @@ void checkCommandLine(const std::string& tail) {
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   const std::vector<std::string> args = splitArguments(std::string_view(reinterpret_cast<const char*>(data), size));
-  const game::ProgramOptions options = game::parseProgramOptions(args);
+  const door::kit::ProgramOptions options = door::kit::parseProgramOptions("bakorna", args);
   checkOptions(args, options);
   checkCommandLine(options.doorTail);
   return 0;
