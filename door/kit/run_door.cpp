@@ -166,14 +166,25 @@ int runBody(const DoorProgram& program, const std::string& tail) {
     setShellRunner(ShellRunner([](void* child, CallerCheck) { static_cast<host::SysopShell*>(child)->run(); }, &shell));
   }
 
+  bool failed = false;
   try {
-    program.body(tail);
-    // The body is done without closing the door: close it the usual way
-    // (goodbye, drop file written back) if it was opened, else just end.
-    endDoor();
+    try {
+      program.body(tail);
+      // The body is done without closing the door: close it the usual way
+      // (goodbye, drop file written back) if it was opened, else just end.
+      endDoor();
+    } catch (const std::exception& e) {
+      // An error the door let out: the sysop reads it in the log, the
+      // caller still goes back to the BBS with the drop file written back,
+      // and the exit status tells the BBS something went wrong.
+      failed = true;
+      logEvent(std::string("The door stopped on an error it did not handle: ") + e.what());
+      setEndReason("an error the door did not handle");
+      endDoor();
+    }
   } catch (const ProgramEnd& end) {
     exitHooks.runCleanups();
-    return end.exitCode;
+    return failed && end.exitCode == 0 ? kUnhandledErrorStatus : end.exitCode;
   }
 }
 

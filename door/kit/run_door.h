@@ -23,7 +23,9 @@
 // the door's command tail and returns the exit status: the closing path's
 // code (door::closeDoor, door::endProgram; 0), 2 for an unknown option.
 // A body that returns has its door closed as door::closeDoor closes it
-// when door::openDoor ran, else the program simply ends with 0.
+// when door::openDoor ran, else the program simply ends with 0. A body
+// that throws has the error logged and its door closed the same way, and
+// the status is kUnhandledErrorStatus.
 //
 // A door program without a valid name or without a body is a programming
 // error: runDoor says so on standard error and returns 2 at once.
@@ -62,5 +64,9 @@ struct DoorProgram {
 };
 
 int runDoor(const DoorProgram& program, int argc, char** argv);
+
+// The exit status when the body lets an exception out: the door is closed
+// as usual (logged, drop file written back) and the BBS learns of it.
+inline constexpr int kUnhandledErrorStatus = 1;
 
 }  // namespace door::kit

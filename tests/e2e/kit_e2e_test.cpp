@@ -193,5 +193,37 @@ TEST_F(TwoDoors, EachIsAttachableAndListedByItsOwnName) {
     EXPECT_FALSE(fs::exists(kitDir_ / stray)) << stray;
 }
 
+// A door whose body lets an error out: runDoor logs it, closes the door the
+// usual way (the drop file written back) and exits with 1, not 0.
+TEST(KitDoorFault, AnErrorTheDoorLetsOutIsLoggedAndTheCallerHandedBack) {
+  ScratchDir dir("kit-fault");
+  std::vector<std::string> lines = doorSysLines();
+  lines[3] = "1";
+  lines[9] = "Kit Caller";
+  dir.write("DOOR.SYS", fileOf(lines, "\n"));
+  dir.write("kit.cfg", (dir / "DOOR.SYS").string() + "\nThe Test BBS\nSam\nSysop\n");
+  fs::create_directories(dir / "run");
+  ASSERT_EQ(chmod((dir / "run").c_str(), 0700), 0);
+  PtyProcess::Options o;
+  o.argv = {KIT_DOOR_BIN, (dir / "kit.cfg").string(), "DOORSYS", "STDIO"};
+  o.workDir = dir.path().string();
+  o.env.push_back("KIT_TEST_DOOR_FAULT=1");
+  o.env.push_back("KIT_TEST_DOOR_RUNDIR=" + (dir / "run").string());
+  PtyProcess door(o);
+  Terminal caller([&](auto t) { return door.read(t); }, false);
+  ASSERT_TRUE(caller.waitForText("The kit test door greets Kit Caller.", 10000ms)) << caller.screen().text();
+  door.write("x");
+  const auto code = door.waitExit(15000ms);
+  ASSERT_TRUE(code.has_value()) << "the door is still running";
+  EXPECT_EQ(*code, 1);
+  caller.pump(100ms);
+  EXPECT_EQ(crashMarkerIn(caller.bytes()), "") << caller.bytes();
+  EXPECT_NE(dir.read("DOOR.SYS").find("\r\nKit Caller\r\n"), std::string::npos) << "DOOR.SYS not written back";
+  const std::string log = dir.read("kit-test-door.log");
+  EXPECT_NE(log.find("The door stopped on an error it did not handle: the test door's own fault"), std::string::npos)
+      << log;
+  EXPECT_NE(log.find("The door closes: an error the door did not handle"), std::string::npos) << log;
+}
+
 }  // namespace
 }  // namespace e2e

@@ -1,6 +1,8 @@
 // A second door built from the door kit alone, for the end-to-end tests:
 // "kit-test-door" opens the door, greets the caller, waits for a key and
 // returns, leaving the closing to runDoor.
+#include <cstdlib>
+#include <stdexcept>
 #include <string_view>
 
 #include "door/core/door_session.h"
@@ -20,6 +22,9 @@ int main(int argc, char** argv) {
     door::session().doorVersion = "0.1";
     door::printPlain("The kit test door greets " + door::session().userName + ".", 1);
     door::pressKeyPrompt();
+    // A door with a fault of its own, for the test of what runDoor does
+    // with an error the door lets out.
+    if (std::getenv("KIT_TEST_DOOR_FAULT") != nullptr) throw std::runtime_error("the test door's own fault");
   };
   return door::kit::runDoor(program, argc, argv);
 }
