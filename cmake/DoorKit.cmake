@@ -84,6 +84,13 @@ set(DOOR_KIT_CURSES_LIBS)
 foreach(lib ${NCURSESW_LIBRARIES})
   string(APPEND DOOR_KIT_CURSES_LIBS " -l${lib}")
 endforeach()
+# A kit built with the sanitizers needs their runtime in every door that
+# links it.
+set(DOOR_KIT_LINK_OPTIONS)
+if(DOOR_SANITIZE)
+  set(DOOR_KIT_LINK_OPTIONS -fsanitize=address,undefined)
+  string(APPEND DOOR_KIT_CURSES_LIBS " -fsanitize=address,undefined")
+endif()
 configure_package_config_file(${PROJECT_SOURCE_DIR}/cmake/BakornaDoorConfig.cmake.in
   ${PROJECT_BINARY_DIR}/kit/BakornaDoorConfig.cmake
   INSTALL_DESTINATION ${DOOR_KIT_CMAKE_DIR}
