@@ -23,6 +23,10 @@ namespace door {
 struct DoorSession {
   // From the command line, the configuration file and the machine.
   std::string dropFilePath;
+  // A digest of the drop file as start-up read it. The write-back leaves a
+  // file that has changed since alone: it is no longer this caller's (the
+  // BBS has started another door on the node with a new drop file).
+  std::optional<std::size_t> dropFileDigest;
   std::string boardName;
   std::string sysopFirstName;
   std::string sysopLastName;

@@ -153,6 +153,24 @@ TEST_F(CloseDoorTest, CutDownDropFileIsReportedAndKept) {
   EXPECT_EQ(dropBytes("DOOR.SYS"), "COM2:\r\n");
 }
 
+// The node's next caller: the BBS has written a new DOOR.SYS in the place
+// of the one this door read. It is not this caller's to write back.
+TEST_F(CloseDoorTest, ANewCallersDropFileIsLeftAsTheBbsWroteIt) {
+  const std::string read = testing::dropFixture("door_52.sys");
+  ASSERT_FALSE(open(configFor("DOOR.SYS", "door_52.sys")));
+  std::string next = read;
+  const auto name = next.find("JOHN Q PUBLIC");
+  ASSERT_NE(name, std::string::npos);
+  next.replace(name, 13, "NEXT CALLER");
+  testing::writeBytes(dir / "DOOR.SYS", next);
+  EXPECT_TRUE(close());
+  EXPECT_EQ(dropBytes("DOOR.SYS"), next);
+  EXPECT_NE(syslogged().find("changed since the door read it (a new caller on this node?): not written back"),
+            std::string::npos)
+      << syslogged();
+  EXPECT_EQ(screenText().find("Could not"), std::string::npos) << screenText();
+}
+
 TEST_F(CloseDoorTest, SymbolicLinkStaysALink) {
   testing::writeBytes(dir / "real.sys", testing::dropFixture("door_52.sys"));
   std::filesystem::create_symlink(dir / "real.sys", dir / "DOOR.SYS");

@@ -57,6 +57,7 @@ void runReader(const ParseFn& parse, const std::string& irqWord, const std::stri
   std::string problem;
   const auto bytes = readFilePrefix(s.dropFilePath, kMaxDropFileBytes, &problem);
   if (!bytes) startupFailure(unreadable(s.dropFilePath, problem, ""));
+  s.dropFileDigest = std::hash<std::string>{}(*bytes);
   const DropFileResult r = parse(*bytes, s);
   if (r.binary) startupFailure("Drop file " + named(s.dropFilePath) + " is not a text file!");
   if (r.missingLine != 0)
@@ -84,6 +85,14 @@ void runWriter(std::size_t maxBytes, const FormatFn& format) {
   if (current->size() > maxBytes) return showFailure(unreadable(path, "too large", " to write it back"));
   const auto updated = format(*current);
   if (!updated) return showFailure("Drop file " + named(path) + " is too short to write back!");
+  // A door that outlives its caller by a moment (a hang-up, a slow
+  // goodbye) may find the node already given to the next caller and a new
+  // drop file in its place: that one is left as the BBS wrote it.
+  if (session().dropFileDigest && *session().dropFileDigest != std::hash<std::string>{}(*current)) {
+    logEvent("Drop file " + named(path) +
+             " changed since the door read it (a new caller on this node?): not written back");
+    return;
+  }
   if (!replaceFile(path, *updated)) showFailure("Could not write " + named(path) + "!");
 }
 
