@@ -18,6 +18,7 @@
 
 #include "door/core/program_end.h"
 #include "door/core/text.h"
+#include "door/testing/nodes_at_once.h"
 #include "game/game_session.h"
 #include "game/score_record_printer.h"
 #include "lowio/hw/fake/fake_platform.h"
@@ -163,60 +164,20 @@ TEST_F(ScoreFileTest, HeldFileIsWaitedForWithinTheRetryBudget) {
   EXPECT_EQ(recordAt(readBytes(file), 1).score, 5);
 }
 
-// Real time for the nodes of the concurrency test: they are separate
-// processes, so a simulated clock would let them give up at once.
-class RealClock : public lowio::hw::Clock {
- public:
-  std::chrono::nanoseconds monotonic() const override { return std::chrono::steady_clock::now().time_since_epoch(); }
-  lowio::hw::WallTime wallTime() const override { return {}; }
-};
-
-class RealWait : public lowio::hw::EventWait {
- public:
-  void waitFor(std::chrono::nanoseconds maxWait) override { std::this_thread::sleep_for(maxWait); }
-};
-
 constexpr int kUpdatesPerNode = 5;
-
-// One node: waits at the barrier, then runs the locked update a few times
-// in a row (more chances to overlap). Exit code 0 or the error code.
-[[noreturn]] void runNode(int barrier, int node) {
-  RealClock clock;
-  RealWait wait;
-  lowio::hw::Platform p = lowio::hw::platform();
-  p.clock = &clock;
-  p.wait = &wait;
-  lowio::hw::installPlatform(p);
-  gameSession().playerName = "NODE " + std::to_string(node);
-  char c;
-  (void)!::read(barrier, &c, 1);  // returns when the parent closes the pipe
-  _exit(errorCode([node] {
-    for (int i = 0; i < kUpdatesPerNode; ++i) updateScoreFile(static_cast<float>(1000 + node));
-  }));
-}
 
 TEST_F(ScoreFileTest, TwelveNodesUpdatingAtOnceEachLandExactlyOnce) {
   constexpr int kNodes = 12;
-  int pipeFds[2];
-  ASSERT_EQ(pipe(pipeFds), 0);
-  std::map<pid_t, int> nodes;
-  for (int node = 1; node <= kNodes; ++node) {
-    const pid_t pid = fork();
-    ASSERT_GE(pid, 0);
-    if (pid == 0) {
-      ::close(pipeFds[1]);
-      runNode(pipeFds[0], node);
-    }
-    nodes[pid] = node;
-  }
-  ::close(pipeFds[0]);
-  ::close(pipeFds[1]);  // every node starts now
-  for (const auto& [pid, node] : nodes) {
-    int status = 0;
-    ASSERT_EQ(waitpid(pid, &status, 0), pid);
-    ASSERT_TRUE(WIFEXITED(status));
-    EXPECT_EQ(WEXITSTATUS(status), 0) << "node " << node << " ended with error code";
-  }
+  // Each node runs the locked update a few times in a row (more chances
+  // to overlap).
+  const std::map<int, int> statuses = door::testing::runNodesAtOnce(kNodes, [](int node) {
+    gameSession().playerName = "NODE " + std::to_string(node);
+    return errorCode([node] {
+      for (int i = 0; i < kUpdatesPerNode; ++i) updateScoreFile(static_cast<float>(1000 + node));
+    });
+  });
+  ASSERT_EQ(statuses.size(), static_cast<std::size_t>(kNodes));
+  for (const auto& [node, status] : statuses) EXPECT_EQ(status, 0) << "node " << node << " ended with error code";
   const std::string bytes = readBytes(file);
   ASSERT_EQ(bytes.size(), 540u);
   std::map<std::string, std::int32_t> seen;

@@ -23,16 +23,9 @@ namespace door {
 
 DropFileResult parseChainTxt(std::string_view bytes, DoorSession& s) {
   const auto lines = splitLines(bytes, kChainLines);
-  DropFileResult r;
+  DropFileResult r = textLinesResult(lines, kChainLines);
   r.noPort = true;
-  if (holdsNul(lines)) {
-    r.binary = true;
-    return r;
-  }
-  if (lines.size() < kChainLines) {
-    r.missingLine = static_cast<int>(lines.size()) + 1;
-    return r;
-  }
+  if (r.binary || r.missingLine != 0) return r;
   s.dataBits = 8;
   s.userRecordNumber = toSingle(numericValue(lines[0]));
   s.userName = lineText(lines[1]);

@@ -16,6 +16,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "door/core/door_session.h"
 #include "door/session/drop_fields.h"
@@ -41,6 +42,18 @@ struct DropFileResult {
   bool noPort = false;
   bool binary = false;  // NUL bytes among the lines read: no text drop file at all
 };
+
+// The start of a line-per-value format's result: `binary` when the lines
+// hold a NUL byte, else `missingLine` when there are fewer than `needed`.
+inline DropFileResult textLinesResult(const std::vector<std::string>& lines, std::size_t needed) {
+  DropFileResult r;
+  if (holdsNul(lines)) {
+    r.binary = true;
+  } else if (lines.size() < needed) {
+    r.missingLine = static_cast<int>(lines.size()) + 1;
+  }
+  return r;
+}
 
 // PCBOARD.SYS: one 128-byte record. A shorter file reads as if padded with
 // blanks.

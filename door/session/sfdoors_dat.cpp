@@ -24,16 +24,9 @@ namespace door {
 DropFileResult parseSfdoorsDat(std::string_view bytes, DoorSession& s) {
   // One line more than the format's, to tell the longer files.
   const auto lines = splitLines(bytes, kSfdoorsLines + 1);
-  DropFileResult r;
+  DropFileResult r = textLinesResult(lines, kSfdoorsLines);
   r.noPort = true;
-  if (holdsNul(lines)) {
-    r.binary = true;
-    return r;
-  }
-  if (lines.size() < kSfdoorsLines) {
-    r.missingLine = static_cast<int>(lines.size()) + 1;
-    return r;
-  }
+  if (r.binary || r.missingLine != 0) return r;
   s.dataBits = 8;
   s.userRecordNumber = toSingle(numericValue(lines[0]));
   s.userName = lineText(lines[1]);

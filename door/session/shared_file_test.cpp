@@ -18,6 +18,7 @@
 #include <thread>
 
 #include "door/core/program_end.h"
+#include "door/testing/nodes_at_once.h"
 #include "lowio/hw/fake/fake_platform.h"
 #include "tests/support/scratch_dir.h"
 
@@ -137,19 +138,6 @@ TEST_F(SharedFileTest, HeldFileIsWaitedForWithinTheRetryBudget) {
   EXPECT_EQ(readBytes(file), "in turn\n");
 }
 
-// Real time for the nodes of the concurrency test: they are separate
-// processes, so a simulated clock would let them give up at once.
-class RealClock : public lowio::hw::Clock {
- public:
-  std::chrono::nanoseconds monotonic() const override { return std::chrono::steady_clock::now().time_since_epoch(); }
-  lowio::hw::WallTime wallTime() const override { return {}; }
-};
-
-class RealWait : public lowio::hw::EventWait {
- public:
-  void waitFor(std::chrono::nanoseconds maxWait) override { std::this_thread::sleep_for(maxWait); }
-};
-
 TEST_F(SharedFileTest, NodesAppendingAtOnceEachLandWholeAndOnce) {
   constexpr int kNodes = 8, kLinesPerNode = 25;
   // Long lines (over a page for some) so that a torn or interleaved write
@@ -158,36 +146,13 @@ TEST_F(SharedFileTest, NodesAppendingAtOnceEachLandWholeAndOnce) {
     return "node " + std::to_string(node) + " line " + std::to_string(i) + " " +
            std::string(static_cast<std::size_t>(100 + 400 * (i % 11)), static_cast<char>('a' + node));
   };
-  int barrier[2];
-  ASSERT_EQ(pipe(barrier), 0);
-  std::map<pid_t, int> nodes;
-  for (int node = 1; node <= kNodes; ++node) {
-    const pid_t pid = fork();
-    ASSERT_GE(pid, 0);
-    if (pid == 0) {
-      ::close(barrier[1]);
-      RealClock clock;
-      RealWait wait;
-      lowio::hw::Platform p = lowio::hw::platform();
-      p.clock = &clock;
-      p.wait = &wait;
-      lowio::hw::installPlatform(p);
-      char c;
-      (void)!::read(barrier[0], &c, 1);  // returns when the parent closes the pipe
-      _exit(errorCode([&] {
-        for (int i = 0; i < kLinesPerNode; ++i) appendSharedLine(file, lineOf(node, i));
-      }));
-    }
-    nodes[pid] = node;
-  }
-  ::close(barrier[0]);
-  ::close(barrier[1]);  // every node starts now
-  for (const auto& [pid, node] : nodes) {
-    int status = 0;
-    ASSERT_EQ(waitpid(pid, &status, 0), pid);
-    ASSERT_TRUE(WIFEXITED(status));
-    EXPECT_EQ(WEXITSTATUS(status), 0) << "node " << node << " ended with an error code";
-  }
+  const std::map<int, int> statuses = testing::runNodesAtOnce(kNodes, [&](int node) {
+    return errorCode([&] {
+      for (int i = 0; i < kLinesPerNode; ++i) appendSharedLine(file, lineOf(node, i));
+    });
+  });
+  ASSERT_EQ(statuses.size(), static_cast<std::size_t>(kNodes));
+  for (const auto& [node, status] : statuses) EXPECT_EQ(status, 0) << "node " << node << " ended with an error code";
   Lines lines;  // the whole file: more than the 64 KiB readSharedLines reads
   const std::string bytes = readBytes(file);
   for (std::size_t pos = 0, end; pos < bytes.size(); pos = end + 1) {

@@ -48,14 +48,8 @@ struct AttachedNode {
   std::unique_ptr<Terminal> view;
 
   AttachedNode() {
-    prepareDoorDir(dir, "DOOR.SYS");
-    dir.write("DOOR.SYS", fileOf(doorSysLines(), "\r\n"));  // node 3, Jane Roe, 30 minutes
     runDir = (dir / "run").string();
-    PtyProcess::Options o;
-    o.argv = {BAKORNA_BIN, "door.cfg", "DOORSYS", "STDIO"};
-    o.workDir = dir.path().string();
-    o.env.push_back("BAKORNA_RUNDIR=" + runDir);
-    door = std::make_unique<PtyProcess>(o);
+    door = std::make_unique<PtyProcess>(stdioDoorSysDoor(dir, runDir));  // node 3, Jane Roe, 30 minutes
     caller = std::make_unique<Terminal>([this](auto t) { return door->read(t); }, false);
   }
 

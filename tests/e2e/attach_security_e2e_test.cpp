@@ -434,14 +434,8 @@ TEST(AttachSecurityE2E, RootsConsoleTalksOnlyToRealDoors) {
 // and still shows the door.
 TEST(AttachSecurityE2E, NodesListingIsBoundedBySocketsThatNeverAnswer) {
   ScratchDir dir{"attach-stall"};
-  prepareDoorDir(dir, "DOOR.SYS");
-  dir.write("DOOR.SYS", fileOf(doorSysLines(), "\r\n"));
   const std::string runDir = (dir / "run").string();
-  PtyProcess::Options o;
-  o.argv = {BAKORNA_BIN, "door.cfg", "DOORSYS", "STDIO"};
-  o.workDir = dir.path().string();
-  o.env.push_back("BAKORNA_RUNDIR=" + runDir);
-  PtyProcess door(o);
+  PtyProcess door(stdioDoorSysDoor(dir, runDir));
   Terminal caller([&](auto t) { return door.read(t); }, false);
   ASSERT_TRUE(caller.waitForText("Hit ENTER to Continue", 10000ms)) << caller.screen().text();
   ASSERT_TRUE(fs::exists(runDir + "/node3.sock"));

@@ -31,14 +31,8 @@ std::vector<std::string> wordsFrom(const VtermScreen& s, const std::string& from
 
 TEST(SysopPasteE2E, TextPastedIntoTheAttachedConsoleReachesTheCallerWhole) {
   ScratchDir dir("paste");
-  prepareDoorDir(dir, "DOOR.SYS");
-  dir.write("DOOR.SYS", fileOf(doorSysLines(), "\r\n"));  // node 3, Jane Roe
   const std::string runDir = (dir / "run").string();
-  PtyProcess::Options o;
-  o.argv = {BAKORNA_BIN, "door.cfg", "DOORSYS", "STDIO"};
-  o.workDir = dir.path().string();
-  o.env.push_back("BAKORNA_RUNDIR=" + runDir);
-  PtyProcess door(o);
+  PtyProcess door(stdioDoorSysDoor(dir, runDir));  // node 3, Jane Roe
   Terminal caller([&](auto t) { return door.read(t); }, false);
   ASSERT_TRUE(caller.waitForText("Hit ENTER to Continue", 10000ms)) << caller.screen().text();
   door.write("\r");

@@ -24,16 +24,10 @@ struct StdioNode {
   std::unique_ptr<Terminal> caller;
 
   explicit StdioNode(const std::string& name = "Jane Roe") {
-    prepareDoorDir(dir, "DOOR.SYS");
     std::vector<std::string> lines = doorSysLines();
     lines[9] = name;
-    dir.write("DOOR.SYS", fileOf(lines, "\r\n"));
     runDir = (dir / "run").string();
-    PtyProcess::Options o;
-    o.argv = {BAKORNA_BIN, "door.cfg", "DOORSYS", "STDIO"};
-    o.workDir = dir.path().string();
-    o.env.push_back("BAKORNA_RUNDIR=" + runDir);
-    door = std::make_unique<PtyProcess>(o);
+    door = std::make_unique<PtyProcess>(stdioDoorSysDoor(dir, runDir, lines));
     caller = std::make_unique<Terminal>([this](auto t) { return door->read(t); }, false);
   }
 

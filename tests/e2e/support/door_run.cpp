@@ -34,6 +34,17 @@ std::string ScratchDir::read(const std::string& name) const {
   return s.str();
 }
 
+PtyProcess::Options stdioDoorSysDoor(const ScratchDir& dir, const std::string& runDir,
+                                     const std::vector<std::string>& doorSys) {
+  prepareDoorDir(dir, "DOOR.SYS");
+  dir.write("DOOR.SYS", fileOf(doorSys, "\r\n"));
+  PtyProcess::Options o;
+  o.argv = {BAKORNA_BIN, "door.cfg", "DOORSYS", "STDIO"};
+  o.workDir = dir.path().string();
+  o.env.push_back("BAKORNA_RUNDIR=" + runDir);
+  return o;
+}
+
 void prepareDoorDir(const ScratchDir& dir, const std::string& dropFileName) {
   dir.write("door.cfg",
             (dir.path() / dropFileName).string() + "\r\nThe Test BBS\r\nSam\r\nSysop\r\nscores/\r\n\r\n\r\n");

@@ -42,6 +42,13 @@ std::vector<std::string> doorSysLines();
 // The lines as a file, each followed by `lineEnd`.
 std::string fileOf(const std::vector<std::string>& lines, const std::string& lineEnd);
 
+// BAKORNA for a remote caller as a Linux BBS starts it on the caller's
+// pty: door.cfg and `doorSys` (CR LF) in `dir`, then
+// `bakorna door.cfg DOORSYS STDIO` run there with its node sockets in
+// `runDir` ($BAKORNA_RUNDIR). The options for the PtyProcess.
+PtyProcess::Options stdioDoorSysDoor(const ScratchDir& dir, const std::string& runDir,
+                                     const std::vector<std::string>& doorSys = doorSysLines());
+
 // A TCP connection over 127.0.0.1: the end a BBS accepted, for the door
 // to inherit, and the caller's client end (TCP_NODELAY, as telnet clients
 // set it). Both are closed at destruction; hangUp() closes the caller's
