@@ -628,27 +628,11 @@ termios ptyModeOf(PtyMode mode) {
   return t;
 }
 
-// xterm's and the PC's forms of every sysop key: F1-F4 as ESC O P..S,
-// F5-F10 as ESC [ n ~, Alt-X and Alt-N as ESC x / ESC n; then the door's
-// own inside form, NUL and the scan code (F1-F10 3Bh-44h, Alt-X 2Dh,
-// Alt-N 31h).
-std::vector<std::string> sysopKeys() {
-  std::vector<std::string> keys = {"\x1bOP",   "\x1bOQ",   "\x1bOR",   "\x1bOS",   "\x1b[15~", "\x1b[17~",
-                                   "\x1b[18~", "\x1b[19~", "\x1b[20~", "\x1b[21~", "\x1bx",    "\x1bn"};
-  for (char scan = 0x3B; scan <= 0x44; ++scan) keys.push_back("\0"s + scan);
-  keys.push_back("\0\x2d"s);
-  keys.push_back("\0\x31"s);
-  return keys;
-}
-
 bool screenSaveUnder(const fs::path& dir) {
   for (const auto& e : fs::recursive_directory_iterator(dir))
     if (e.path().filename().string().rfind("PW40", 0) == 0) return true;
   return false;
 }
-
-// What the caller's keys would have set off.
-const char* const kSysopActions[] = {"Sysop started chat", "Sysop has exited to DOS", "Sysop requested you return"};
 
 // The attached sysop's switches: the (PBA) field of row 24 and the X/N
 // flag of row 25.

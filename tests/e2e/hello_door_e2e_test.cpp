@@ -102,6 +102,18 @@ TEST(HelloDoorE2E, StdioCallerWithDoorSysSignsReadsAndQuits) {
   PtyProcess door(o);
   Terminal term([&](auto t) { return door.read(t); }, false);
 
+  // The caller pages the sysop and, at the prompt that takes ENTER alone,
+  // types every sysop key: a door of the kit takes no sysop key from the
+  // caller's line, so none acts (no chat, no shell, no exit) and ENTER
+  // brings the menu back.
+  ASSERT_TRUE(term.waitForText("Your choice:", 15000ms)) << term.screen().text();
+  door.write("c");
+  ASSERT_TRUE(term.waitForText("Press ENTER to go back to the menu.")) << term.screen().text();
+  for (const std::string& key : sysopKeys()) door.write(key);
+  door.write("\r");
+  ASSERT_TRUE(term.waitFor([](const VtermScreen& s) {
+    return s.cursorRow() > 1 && s.row(s.cursorRow()) == "Your choice:";
+  })) << term.screen().text();
   visitAndQuit(
       term, [&](const std::string& k) { door.write(k); }, "\r");
   const auto code = door.waitExit(15000ms);
@@ -113,6 +125,7 @@ TEST(HelloDoorE2E, StdioCallerWithDoorSysSignsReadsAndQuits) {
   // clear screen, no colour 1F.
   EXPECT_EQ(term.bytes().find("\f"), term.bytes().rfind("\f")) << "cleared more than once";
   EXPECT_EQ(term.bytes().find(";44m"), std::string::npos);
+  for (const char* action : kSysopActions) EXPECT_EQ(term.bytes().find(action), std::string::npos) << action;
 
   // DOOR.SYS written back for the BBS (a new file renamed over the old).
   struct stat after {};

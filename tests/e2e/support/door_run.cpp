@@ -34,6 +34,16 @@ std::string ScratchDir::read(const std::string& name) const {
   return s.str();
 }
 
+std::vector<std::string> sysopKeys() {
+  using namespace std::string_literals;
+  std::vector<std::string> keys = {"\x1bOP",   "\x1bOQ",   "\x1bOR",   "\x1bOS",   "\x1b[15~", "\x1b[17~",
+                                   "\x1b[18~", "\x1b[19~", "\x1b[20~", "\x1b[21~", "\x1bx",    "\x1bn"};
+  for (char scan = 0x3B; scan <= 0x44; ++scan) keys.push_back("\0"s + scan);
+  keys.push_back("\0\x2d"s);
+  keys.push_back("\0\x31"s);
+  return keys;
+}
+
 PtyProcess::Options stdioDoorSysDoor(const ScratchDir& dir, const std::string& runDir,
                                      const std::vector<std::string>& doorSys) {
   prepareDoorDir(dir, "DOOR.SYS");

@@ -42,6 +42,15 @@ std::vector<std::string> doorSysLines();
 // The lines as a file, each followed by `lineEnd`.
 std::string fileOf(const std::vector<std::string>& lines, const std::string& lineEnd);
 
+// xterm's and the PC's forms of every sysop key, as a caller can type
+// them: F1-F4 as ESC O P..S, F5-F10 as ESC [ n ~, Alt-X and Alt-N as
+// ESC x / ESC n; then the door's own inside form, NUL and the scan code
+// (F1-F10 3Bh-44h, Alt-X 2Dh, Alt-N 31h). None may act for a caller.
+std::vector<std::string> sysopKeys();
+// What the caller's screen shows when one of them did act.
+inline constexpr const char* kSysopActions[] = {"Sysop started chat", "Sysop has exited to DOS",
+                                                "Sysop requested you return"};
+
 // BAKORNA for a remote caller as a Linux BBS starts it on the caller's
 // pty: door.cfg and `doorSys` (CR LF) in `dir`, then
 // `bakorna door.cfg DOORSYS STDIO` run there with its node sockets in
